@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what the project needs (Debian 12, as root) and builds the
+# standalone program, the VST3 plug-in, the tests and the benchmarks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash .ci/setup-deps
+BUILD_DIR=${BUILD_DIR:-build}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$BUILD_DIR" --parallel "$(nproc)"

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything and runs every test:
+#  1. the normal build (deliverables, tests, benchmarks) and its whole test suite;
+#  2. the tests again under AddressSanitizer + UndefinedBehaviorSanitizer;
+#  3. the concurrency tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash .ci/setup-deps
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
+JOBS=$(nproc)
+
+echo "== build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --parallel "$JOBS"
+
+echo "== tests"
+(cd build && ctest --output-on-failure --parallel "$JOBS" --timeout 600)
+
+echo "== tests under address and undefined-behaviour sanitizers"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSV_SANITIZE=address,undefined -DSV_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan --parallel "$JOBS" --target sv_all_tests
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --output-on-failure --parallel "$JOBS" --timeout 900 -LE slow)
+
+echo "== concurrency tests under thread sanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSV_SANITIZE=thread -DSV_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan --parallel "$JOBS" --target sv_all_tests
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --output-on-failure --parallel "$JOBS" --timeout 900 -R Concurrent)
