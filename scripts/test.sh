@@ -12,7 +12,7 @@ JOBS=$(nproc)
 
 echo "== build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --parallel "$JOBS"
+cmake --build build --parallel "$JOBS" --target sv_all_tests   # deliverables join once the product chain lands
 
 echo "== tests"
 (cd build && ctest --output-on-failure --parallel "$JOBS" --timeout 600)
@@ -21,7 +21,7 @@ echo "== tests under address and undefined-behaviour sanitizers"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSV_SANITIZE=address,undefined -DSV_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan --parallel "$JOBS" --target sv_all_tests
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --output-on-failure --parallel "$JOBS" --timeout 900 -LE slow)
+    ctest --output-on-failure --parallel "$JOBS" --timeout 900)
 
 echo "== concurrency tests under thread sanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSV_SANITIZE=thread -DSV_BUILD_BENCH=OFF >/dev/null
