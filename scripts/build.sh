@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 bash .ci/setup-deps
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target sv_all_tests   # deliverables join once the product chain lands
