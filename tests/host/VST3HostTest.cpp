@@ -1,0 +1,389 @@
+// Loads the built SilkVarnish.vst3 through the framework's VST3 hosting, the
+// way a DAW does, and drives it: identity, parameters, audio at several rates
+// and block sizes, automation while processing, host bypass and state.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <pluginterfaces/base/ipluginbase.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace
+{
+    struct JuceEnvironment : ::testing::Environment
+    {
+        void SetUp() override { init = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+        void TearDown() override { init.reset(); }
+        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> init;
+    };
+
+    [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+
+    juce::File bundle() { return juce::File (SV_VST3_BUNDLE); }
+
+    const char* const parameterNames[] = { "Power", "Focus", "Fat", "Doubler", "Reverb", "Delay",
+                                           "Clarity", "De-Ess", "Gender", "Input_Gain", "Output_Gain" };
+    const char* const parameterIds[] = { "PW", "FK", "FT", "DB", "RV", "DL", "CL", "DS", "GN", "IG", "OG" };
+
+    juce::PluginDescription describe()
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, bundle().getFullPathName());
+        if (types.isEmpty())
+            return {};
+        return *types[0];
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
+    {
+        juce::VST3PluginFormat format;
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (describe(), sampleRate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    // A voice-like test signal: a gliding harmonic tone with a breathy
+    // noise part, and syllable-like amplitude movement.
+    struct Voice
+    {
+        explicit Voice (double rate) : sampleRate (rate) {}
+
+        void fill (juce::AudioBuffer<float>& buffer, float level = 0.25f)
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const double t = (double) n++ / sampleRate;
+                const double f0 = 160.0 + 40.0 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.7 * t);
+                phase += f0 / sampleRate;
+                double v = 0.0;
+                for (int h = 1; h <= 12; ++h)
+                    v += std::sin (2.0 * juce::MathConstants<double>::pi * phase * h) / h;
+                const double envelope = 0.55 + 0.45 * std::sin (2.0 * juce::MathConstants<double>::pi * 3.1 * t);
+                const float noise = random.nextFloat() * 2.0f - 1.0f;
+                const float s = level * (float) (0.3 * v * envelope) + 0.01f * noise;
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                    buffer.setSample (c, i, s);
+            }
+        }
+
+        double sampleRate;
+        double phase = 0.0;
+        juce::int64 n = 0;
+        juce::Random random { 7 };
+    };
+
+    bool allFinite (const juce::AudioBuffer<float>& b)
+    {
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                if (! std::isfinite (b.getSample (c, i)))
+                    return false;
+        return true;
+    }
+
+    double rms (const juce::AudioBuffer<float>& b)
+    {
+        double s = 0.0;
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                s += (double) b.getSample (c, i) * b.getSample (c, i);
+        return std::sqrt (s / std::max (1, b.getNumChannels() * b.getNumSamples()));
+    }
+
+    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& p, const juce::String& name)
+    {
+        for (auto* param : p.getParameters())
+            if (param->getName (64) == name)
+                return param;
+        return nullptr;
+    }
+
+    // The audio-processor and edit-controller classes as a host's scanner
+    // reads them from the module's factory.
+    struct FactoryClass { juce::String category, name; Steinberg::TUID cid; };
+
+    std::vector<FactoryClass> readFactory (juce::String& vendor)
+    {
+        const auto so = bundle().getChildFile ("Contents").getChildFile ("x86_64-linux").getChildFile ("SilkVarnish.so");
+        juce::DynamicLibrary library;
+        if (! library.open (so.getFullPathName()))
+            return {};
+
+        using GetFactory = Steinberg::IPluginFactory* (*)();
+        auto* getFactory = (GetFactory) library.getFunction ("GetPluginFactory");
+        if (getFactory == nullptr)
+            return {};
+
+        std::vector<FactoryClass> classes;
+        if (auto* factory = getFactory())
+        {
+            Steinberg::PFactoryInfo info;
+            factory->getFactoryInfo (&info);
+            vendor = info.vendor;
+            for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i)
+            {
+                Steinberg::PClassInfo ci;
+                factory->getClassInfo (i, &ci);
+                FactoryClass fc;
+                fc.category = ci.category;
+                fc.name = ci.name;
+                std::memcpy (fc.cid, ci.cid, sizeof (fc.cid));
+                classes.push_back (fc);
+            }
+            factory->release();
+        }
+        // The framework host may hold the module too; closing our handle only
+        // drops our reference.
+        return classes;
+    }
+
+    void expectClassId (const Steinberg::TUID cid, juce::uint32 l1, juce::uint32 l2)
+    {
+        const juce::uint32 words[] = { l1, l2, 0x4F725661 /* OrVa */, 0x4F765376 /* OvSv */ };
+        for (int w = 0; w < 4; ++w)
+            for (int b = 0; b < 4; ++b)
+                EXPECT_EQ ((juce::uint8) cid[w * 4 + b], (juce::uint8) (words[w] >> (24 - 8 * b))) << "word " << w;
+    }
+}
+
+TEST (VST3Host, ModuleFactoryCarriesTheProductIdentity)
+{
+    ASSERT_TRUE (bundle().isDirectory()) << bundle().getFullPathName();
+
+    juce::String vendor;
+    const auto classes = readFactory (vendor);
+    EXPECT_EQ (vendor, "OrselVantrip");
+
+    const FactoryClass* component = nullptr;
+    const FactoryClass* controller = nullptr;
+    for (const auto& c : classes)
+    {
+        if (c.category == "Audio Module Class") component = &c;
+        if (c.category == "Component Controller Class") controller = &c;
+    }
+    ASSERT_NE (component, nullptr);
+    ASSERT_NE (controller, nullptr);
+    EXPECT_EQ (component->name, "Silk Varnish");
+    expectClassId (component->cid, 0xABCDEF01, 0x9182FAEB);
+    expectClassId (controller->cid, 0xABCDEF01, 0x1234ABCD);
+}
+
+TEST (VST3Host, DescriptionAsAHostScansIt)
+{
+    const auto d = describe();
+    EXPECT_EQ (d.name, "Silk Varnish");
+    EXPECT_EQ (d.manufacturerName, "OrselVantrip");
+    EXPECT_EQ (d.version, "1.0.0");
+    EXPECT_EQ (d.category, "Fx");
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (d.numInputChannels, 2);
+    EXPECT_EQ (d.numOutputChannels, 2);
+
+    // The framework's host hashes the four words of the processor class id.
+    juce::uint32 hash = 0;
+    for (juce::uint32 w : { 0xABCDEF01u, 0x9182FAEBu, 0x4F725661u, 0x4F765376u })
+        hash = hash * 31 + w;
+    EXPECT_EQ (d.uniqueId, (int) hash);
+}
+
+TEST (VST3Host, ElevenParametersInOrderThenTheHostBypass)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "Silk Varnish");
+
+    const auto& params = plugin->getParameters();
+    ASSERT_EQ (params.size(), 12);
+    for (int i = 0; i < 11; ++i)
+    {
+        EXPECT_EQ (params[i]->getName (64), parameterNames[i]) << i;
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
+        ASSERT_NE (hosted, nullptr);
+        // The wrapper publishes each identifier as its hash, kept positive.
+        const auto expectedId = (juce::uint32) juce::String (parameterIds[i]).hashCode() & 0x7fffffffu;
+        EXPECT_EQ (hosted->getParameterID(), juce::String (expectedId)) << parameterIds[i];
+    }
+    EXPECT_EQ (params[11]->getName (64), "Bypass");
+    EXPECT_EQ (plugin->getBypassParameter(), params[11]);
+    auto* bypassHosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[11]);
+    ASSERT_NE (bypassHosted, nullptr);
+    EXPECT_EQ (bypassHosted->getParameterID(), juce::String ((juce::uint32) 0x62797073 /* byps */));
+
+    // Defaults: eight macros at 0.15, Gender off, both gains at 0 dB.
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR (params[i]->getValue(), 0.15f, 1e-6f) << i;
+    EXPECT_EQ (params[8]->getValue(), 0.0f);
+    EXPECT_NEAR (params[9]->getValue(), 0.5f, 1e-6f);
+    EXPECT_NEAR (params[10]->getValue(), 0.5f, 1e-6f);
+}
+
+TEST (VST3Host, ProcessesAtEveryRateAndBlockSize)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (int prepared : { 32, 512, 2048 })
+        {
+            plugin->prepareToPlay (rate, prepared);
+            Voice voice (rate);
+            double energy = 0.0;
+            int total = 0;
+            // Sizes above the prepared maximum and empty blocks included, as
+            // hosts send them.
+            for (int size : { 32, 0, 64, 100, 256, 1, 512, 1024, 0, 2048, 37, 2048, 480 })
+            {
+                juce::AudioBuffer<float> buffer (2, size);
+                juce::MidiBuffer midi;
+                voice.fill (buffer);
+                plugin->processBlock (buffer, midi);
+                ASSERT_TRUE (allFinite (buffer)) << rate << " Hz, prepared " << prepared << ", block " << size;
+                energy += rms (buffer) * rms (buffer) * size;
+                total += size;
+            }
+            EXPECT_GT (std::sqrt (energy / total), 1e-3) << rate << " Hz, prepared " << prepared;
+            plugin->releaseResources();
+        }
+    }
+}
+
+TEST (VST3Host, AutomationWhileProcessing)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> running { true };
+    auto params = plugin->getParameters();
+    std::thread automation ([&] {
+        juce::Random r (11);
+        while (running.load())
+        {
+            // Any of the eleven, anywhere in its range.
+            auto* p = params[r.nextInt (11)];
+            p->setValue (r.nextFloat());
+            std::this_thread::yield();
+        }
+    });
+
+    Voice voice (48000.0);
+    bool finite = true;
+    for (int block = 0; block < 600 && finite; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        voice.fill (buffer);
+        plugin->processBlock (buffer, midi);
+        finite = allFinite (buffer);
+    }
+    running = false;
+    automation.join();
+    EXPECT_TRUE (finite);
+}
+
+TEST (VST3Host, OutputGainAutomationMovesTheLevel)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+
+    // A quiet tone stays below the final compressor's threshold, so the
+    // output gain shows one for one.
+    auto levelWith = [&] (float outputGainNormalised) {
+        findParameter (*plugin, "Output_Gain")->setValue (outputGainNormalised);
+        double phase = 0.0;
+        double last = 0.0;
+        for (int block = 0; block < 100; ++block)
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            for (int i = 0; i < 512; ++i)
+            {
+                const float s = 0.01f * (float) std::sin (phase);
+                phase += 2.0 * juce::MathConstants<double>::pi * 1000.0 / 48000.0;
+                buffer.setSample (0, i, s);
+                buffer.setSample (1, i, s);
+            }
+            juce::MidiBuffer midi;
+            plugin->processBlock (buffer, midi);
+            last = rms (buffer);
+        }
+        return juce::Decibels::gainToDecibels (last);
+    };
+
+    for (const char* name : { "Doubler", "Reverb", "Delay" })
+        findParameter (*plugin, name)->setValue (0.0f);
+
+    const double atZero = levelWith (0.5f);     // 0 dB
+    const double atPlus = levelWith (0.65f);    // +6 dB
+    const double atMinus = levelWith (0.25f);   // -10 dB
+    EXPECT_NEAR (atPlus - atZero, 6.0, 0.5);
+    EXPECT_NEAR (atMinus - atZero, -10.0, 0.5);
+}
+
+TEST (VST3Host, HostBypassPassesTheInputUnchanged)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    plugin->getBypassParameter()->setValue (1.0f);
+
+    Voice voice (48000.0);
+    for (int block = 0; block < 20; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        voice.fill (buffer);
+        juce::AudioBuffer<float> input (buffer);
+        juce::MidiBuffer midi;
+        plugin->processBlock (buffer, midi);
+        if (block < 2)
+            continue;   // the bypass switch reaches the plug-in with the first block
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (buffer.getSample (c, i), input.getSample (c, i)) << "block " << block;
+    }
+}
+
+TEST (VST3Host, StateRoundTripsThroughTheHost)
+{
+    auto first = load();
+    ASSERT_NE (first, nullptr);
+    first->prepareToPlay (48000.0, 512);
+
+    const float values[] = { 0.9f, 0.1f, 0.33f, 0.0f, 1.0f, 0.42f, 0.77f, 0.05f, 1.0f, 0.3f, 0.8f };
+    auto params = first->getParameters();
+    for (int i = 0; i < 11; ++i)
+        params[i]->setValue (values[i]);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    first->processBlock (buffer, midi);
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto second = load();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    auto restored = second->getParameters();
+    for (int i = 0; i < 11; ++i)
+        EXPECT_NEAR (restored[i]->getValue(), values[i], 1e-6f) << parameterNames[i];
+
+    second->prepareToPlay (48000.0, 512);
+    Voice voice (48000.0);
+    for (int block = 0; block < 20; ++block)
+    {
+        voice.fill (buffer);
+        second->processBlock (buffer, midi);
+        ASSERT_TRUE (allFinite (buffer));
+    }
+}
