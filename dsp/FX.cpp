@@ -37,12 +37,14 @@ void Mixer::applyPostMix (RTContext& context)
     if (mix >= 1.0f || ! dryBuffer.held || dryBuffer.block == nullptr)
         return;
 
+    // Only the channels and samples that the dry copy holds are blended;
+    // anything beyond them stays as the stage left it.
     auto& io = context.ioBlock;
-    io.multiplyBy (mix);
     const auto samples = juce::jmin (io.getNumSamples(), dryBuffer.block->getNumSamples());
     const auto channels = juce::jmin (io.getNumChannels(), dryBuffer.block->getNumChannels());
-    io.getSubsetChannelBlock (0, channels).getSubBlock (0, samples)
-        .addProductOf (dryBuffer.block->getSubsetChannelBlock (0, channels).getSubBlock (0, samples), 1.0f - mix);
+    auto wet = io.getSubsetChannelBlock (0, channels).getSubBlock (0, samples);
+    wet.multiplyBy (mix);
+    wet.addProductOf (dryBuffer.block->getSubsetChannelBlock (0, channels).getSubBlock (0, samples), 1.0f - mix);
     dryBuffer.releaseAndReset();
 }
 
@@ -56,11 +58,11 @@ void Mixer::applyPostMix (RTContextNonReplacing& context)
         return;
     }
     auto& out = context.outputBlock;
-    out.multiplyBy (mix);
     const auto channels = juce::jmin (out.getNumChannels(), context.inputBlock.getNumChannels());
     const auto samples = juce::jmin (out.getNumSamples(), context.inputBlock.getNumSamples());
-    out.getSubsetChannelBlock (0, channels).getSubBlock (0, samples)
-        .addProductOf (context.inputBlock.getSubsetChannelBlock (0, channels).getSubBlock (0, samples), 1.0f - mix);
+    auto wet = out.getSubsetChannelBlock (0, channels).getSubBlock (0, samples);
+    wet.multiplyBy (mix);
+    wet.addProductOf (context.inputBlock.getSubsetChannelBlock (0, channels).getSubBlock (0, samples), 1.0f - mix);
 }
 
 FX::~FX() { delete mixer; }

@@ -55,6 +55,9 @@ public:
     Mixer() = default;
     virtual ~Mixer();
 
+    Mixer (const Mixer&) = delete;
+    Mixer& operator= (const Mixer&) = delete;
+
     void captureDryInput (RTContext& context);
     void applyPostMix (RTContext& context);
     void applyPostMix (RTContextNonReplacing& context);

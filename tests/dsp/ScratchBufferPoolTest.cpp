@@ -99,3 +99,22 @@ TEST (ScratchBufferHandle, ScopedAndLazyUse)
     EXPECT_EQ (lazy.pool, &pool);
     EXPECT_EQ (pool.countFree(), 3);
 }
+
+TEST (ScratchBufferPool, BufferCreatedOnDemandGetsTheCurrentViewLength)
+{
+    ScratchBufferPool pool;
+    pool.setSize (2, 256);
+    pool.setNumSamples (100);
+    ScratchBuffer* taken[4];
+    for (auto& t : taken)
+        t = pool.acquire();
+    EXPECT_EQ (taken[3]->view.getNumSamples(), 100u);
+    EXPECT_EQ (taken[3]->view.getNumChannels(), 2u);
+    for (auto* t : taken)
+        pool.release (t->index);
+
+    // Later view changes reach it like every other buffer, within its storage.
+    pool.setNumSamples (300);
+    for (auto* b : pool.buffers)
+        EXPECT_EQ (b->view.getNumSamples(), 256u);
+}

@@ -148,3 +148,35 @@ TEST (FXPrepare, PrepareStageStoresRateBeforePrepare)
     prepareStage (s, { 48000.0, 256, 2 });
     EXPECT_EQ (s.rateSeenAtPrepare, 48000.0f);
 }
+
+TEST (MixerPostMix, BlendsOnlyTheChannelsTheDryCopyHolds)
+{
+    // The pool was prepared for one channel; a three-channel block arrives.
+    ScratchBufferPool pool;
+    pool.setSize (1, 32);
+    pool.setNumSamples (32);
+    RecordingStage stage (3.0f);
+    stage.mixer = new Mixer();
+    stage.setMix (0.25f);
+    Signal in (3, 32), ref (3, 32);
+    RTContext ctx (in.block, &pool);
+    processWithMix (stage, ctx);
+    for (int i = 0; i < 32; ++i)
+    {
+        EXPECT_NEAR (in.at (0, i), 0.25f * 3.0f * ref.at (0, i) + 0.75f * ref.at (0, i), 1e-6f);
+        // No dry copy for these: they keep the stage's output, neither scaled nor mixed.
+        EXPECT_NEAR (in.at (1, i), 3.0f * ref.at (1, i), 1e-6f);
+        EXPECT_NEAR (in.at (2, i), 3.0f * ref.at (2, i), 1e-6f);
+    }
+    EXPECT_EQ (pool.countFree(), 3);
+}
+
+TEST (StageEngineOwnership, OwnersOfPoolBuffersCannotBeCopied)
+{
+    // A copy would return a buffer or delete a mixer twice.
+    static_assert (! std::is_copy_constructible_v<Mixer> && ! std::is_copy_assignable_v<Mixer>);
+    static_assert (! std::is_copy_constructible_v<ScratchBufferHandle> && ! std::is_copy_assignable_v<ScratchBufferHandle>);
+    static_assert (! std::is_copy_constructible_v<RecordingStage> && ! std::is_copy_assignable_v<RecordingStage>);
+    static_assert (! std::is_copy_constructible_v<ScratchBufferPool>);
+    SUCCEED();
+}

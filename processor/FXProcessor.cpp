@@ -1,0 +1,87 @@
+#include "processor/FXProcessor.h"
+
+BasicFXProcessor::BasicFXProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+}
+
+BasicFXProcessor::~BasicFXProcessor() = default;
+
+bool BasicFXProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == out;
+}
+
+juce::String BasicFXProcessor::getStateTagName()
+{
+    std::call_once (tagOnce, [this] { stateTagName = makeXmlTagName (getName()); });
+    return stateTagName;
+}
+
+namespace
+{
+    bool isNameStartChar (juce::juce_wchar c)
+    {
+        return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
+            || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF)
+            || (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D)
+            || (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF)
+            || (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+    }
+
+    bool isNameChar (juce::juce_wchar c)
+    {
+        return isNameStartChar (c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7
+            || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+    }
+}
+
+juce::String makeXmlTagName (const juce::String& name)
+{
+    auto n = name;
+    if (n.isEmpty() || ! isNameStartChar (n[0]))
+        n = "_" + n;
+    juce::String tag;
+    for (auto p = n.getCharPointer(); ! p.isEmpty(); ++p)
+        if (isNameChar (*p))
+            tag += juce::String::charToString (*p);
+    return tag;
+}
+
+float getMeanRmsLevel (const juce::dsp::AudioBlock<float>& block)
+{
+    const auto channels = block.getNumChannels();
+    const auto samples = block.getNumSamples();
+    if (channels == 0 || samples == 0)
+        return 0.0f;
+
+    float total = 0.0f;
+    for (size_t c = 0; c < channels; ++c)
+    {
+        const float* x = block.getChannelPointer (c);
+        float s = 0.0f;
+        for (size_t i = 0; i < samples; ++i)
+            if (std::isfinite (x[i]))
+                s = (float) ((double) s + (double) x[i] * (double) x[i]);
+        total += std::sqrt (s / (float) samples);
+    }
+    return total / (float) channels;
+}
+
+std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return {};
+    if (! juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (sizeInBytes - 8, length)))
+        return {};
+    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+}

@@ -1,0 +1,434 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+// Parameters live twice: the stage side (`Parameter`, owned in sets by the
+// chain, replaced with the chain on a rebuild) and the host side
+// (`ParameterValue`, registered with the framework for the processor's whole
+// life, holding the current value and re-bound to each new `Parameter`).
+
+//==============================================================================
+// The editor-side callback of a parameter. It is written and run on the
+// message thread only. Notifications posted from other threads hold a weak
+// reference to it, so a notification that arrives after its parameter is
+// gone does nothing.
+template <typename T>
+class GuiCallback
+{
+public:
+    using Function = std::function<void (T)>;
+
+    GuiCallback() : slot (std::make_shared<Function> (noop())) {}
+    GuiCallback (const GuiCallback&) = delete;
+    GuiCallback& operator= (const GuiCallback&) = delete;
+
+    GuiCallback& operator= (Function f)
+    {
+        *slot = f ? std::move (f) : noop();
+        return *this;
+    }
+
+    void operator() (T v) const { (*slot) (v); }
+    std::weak_ptr<Function> weak() const { return slot; }
+
+private:
+    static Function noop() { return [] (T) {}; }
+    std::shared_ptr<Function> slot;
+};
+
+template <typename T>
+class Parameter
+{
+    static_assert (std::is_same_v<T, float> || std::is_same_v<T, bool>, "float or bool parameters only");
+
+public:
+    using ValueType = T;
+    using Bound = std::conditional_t<std::is_same_v<T, bool>, bool, float>;
+
+    Parameter()
+    {
+        range.interval = std::is_same_v<T, bool> ? 1.0f : 0.0f;
+    }
+    virtual ~Parameter() = default;
+
+    Parameter (const Parameter&) = delete;
+    Parameter& operator= (const Parameter&) = delete;
+
+    // The stage-side callback. Call sites (the chain's preparation, the
+    // processor's hooks) assign it only while no value path can reach this
+    // parameter: before it is bound, or after its values were detached.
+    virtual void onAudioChange (T v) { audioCallback (v); }
+
+    // The editor-side callback: at once on the message thread, posted from
+    // any other thread, dropped without a message manager or when the
+    // parameter is gone by the time the posted call runs.
+    virtual void onGuiChange (T v)
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm == nullptr)
+            return;
+        if (mm->isThisTheMessageThread())
+        {
+            guiCallback (v);
+            return;
+        }
+        std::weak_ptr<typename GuiCallback<T>::Function> target = guiCallback.weak();
+        juce::MessageManager::callAsync ([target, v]
+        {
+            if (auto f = target.lock())
+                (*f) (v);
+        });
+    }
+
+    // Float form: identifier, name (spaces become "_"), bounds, default.
+    template <typename U = T, std::enable_if_t<std::is_same_v<U, float>, int> = 0>
+    void init (const juce::String& identifier, const juce::String& displayName, float min, float max, float def)
+    {
+        id = identifier;
+        name = displayName.replace (" ", "_");
+        minValue = min;
+        maxValue = max;
+        defaultValue = def;
+        range = juce::NormalisableRange<float> (min, max);
+        range.interval = 0.0f;
+    }
+
+    // Bool form: bounds false/true, default false.
+    template <typename U = T, std::enable_if_t<std::is_same_v<U, bool>, int> = 0>
+    void init (const juce::String& identifier, const juce::String& displayName)
+    {
+        id = identifier;
+        name = displayName.replace (" ", "_");
+        minValue = false;
+        maxValue = true;
+        defaultValue = false;
+        range = juce::NormalisableRange<float> (0.0f, 1.0f);
+        range.interval = 1.0f;
+    }
+
+    juce::String id;
+    juce::String name;
+    std::function<void (T)> audioCallback = [] (T) {};
+    GuiCallback<T> guiCallback;
+    Bound minValue = Bound (0);
+    Bound maxValue = Bound (1);
+    Bound defaultValue = Bound (1);
+    juce::NormalisableRange<float> range;
+    bool includeInPresets = true;
+};
+
+void initBoolParameter (Parameter<bool>& p, const juce::String& id, const juce::String& name);
+
+// The identifier of a parameter; one is made up ("Parr1", "Parr2", ... with
+// one counter for float and one for bool parameters) when it has none.
+juce::String ensureParameterID (Parameter<float>& p);
+juce::String ensureParameterID (Parameter<bool>& p);
+
+// Text of a bool parameter: the digits, sign and point are read as a number;
+// 0.5 or more is true.
+bool parseBoolText (const juce::String& text);
+
+//==============================================================================
+// The host-facing value of one parameter.
+//
+// Value paths (host, editor, XML, push, rebind) may run on any thread at once.
+// Each call that reaches the bound `Parameter` registers itself while it does;
+// `detach` unbinds the value and waits until no such call is left, so a
+// rebuild can then release the old parameter set and its callbacks safely.
+// A detached value still stores what it is given; `rebind` sends it on.
+template <typename T>
+class ParameterValue : public juce::RangedAudioParameter
+{
+public:
+    using ValueType = T;
+
+    explicit ParameterValue (Parameter<T>& p)
+        : juce::RangedAudioParameter (juce::ParameterID (ensureParameterID (p)), p.name)
+    {
+        attach (p);
+        value.store (p.defaultValue, std::memory_order_relaxed);
+        normalisedValue.store (normalise (p.defaultValue, p), std::memory_order_relaxed);
+        p.onAudioChange (value.load (std::memory_order_relaxed));
+        notifyHost();
+    }
+
+    ~ParameterValue() override = default;
+
+    //==========================================================================
+    float getValue() const override { return normalisedValue.load (std::memory_order_relaxed); }
+
+    // Host path: stores the value without clamping, fires both callbacks,
+    // does not notify the host.
+    void setValue (float x) override
+    {
+        normalisedValue.store (x, std::memory_order_relaxed);
+        withParameter ([&] (Parameter<T>& p)
+        {
+            T v;
+            if constexpr (std::is_same_v<T, bool>)
+                v = ! (std::abs (x) < 0.5f); // rounds to a non-zero integer; not-a-number counts as true
+            else
+                v = p.maxValue == p.minValue ? p.minValue : p.minValue + (p.maxValue - p.minValue) * x;
+            value.store (v, std::memory_order_relaxed);
+            p.onAudioChange (v);
+            p.onGuiChange (v);
+        }, [&]
+        {
+            // Unbound during a rebuild: keep the value, the rebind sends it on.
+            if constexpr (std::is_same_v<T, bool>)
+                value.store (! (std::abs (x) < 0.5f), std::memory_order_relaxed);
+            else
+                value.store (lastMin + (lastMax - lastMin) * x, std::memory_order_relaxed);
+        });
+    }
+
+    float getDefaultValue() const override
+    {
+        return defaultNormalised;
+    }
+
+    juce::String getName (int maximumStringLength) const override { return name.substring (0, maximumStringLength); }
+    juce::String getLabel() const override { return {}; }
+    bool isBoolean() const override { return std::is_same_v<T, bool>; }
+
+    float getValueForText (const juce::String& text) const override
+    {
+        if constexpr (std::is_same_v<T, bool>)
+            return parseBoolText (text) ? 1.0f : 0.0f;
+        else
+            return text.getFloatValue();
+    }
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return rangeCopy; }
+
+    //==========================================================================
+    // Editor path: clamps; audio callback; the GUI callback only for the bool
+    // (the slider already shows a float); the host is notified.
+    void setValueFromGui (T v)
+    {
+        setFromControl (v, std::is_same_v<T, bool>);
+    }
+
+    // The editor's own control path: as `setValueFromGui`, never echoing to the
+    // GUI callback (used by a switch that already shows its state).
+    void setValueFromControl (T v) { setFromControl (v, false); }
+
+    // XML path: the attribute named after the parameter, or the default when
+    // it is absent; clamped; both callbacks; host notified.
+    void loadFromXml (const juce::XmlElement& element)
+    {
+        withParameter ([&] (Parameter<T>& p)
+        {
+            T v;
+            if constexpr (std::is_same_v<T, bool>)
+            {
+                v = element.getBoolAttribute (p.name, p.defaultValue);
+                v = clampBool (v, p);
+            }
+            else
+            {
+                // Clamped in double so that huge texts convert safely; a text
+                // that reads as not-a-number gives the default.
+                double d = element.getDoubleAttribute (p.name, (double) p.defaultValue);
+                if (std::isnan (d))
+                    d = p.defaultValue;
+                if (d < (double) p.minValue)
+                    d = p.minValue;
+                else if (d > (double) p.maxValue)
+                    d = p.maxValue;
+                v = (float) d;
+            }
+            value.store (v, std::memory_order_relaxed);
+            normalisedValue.store (normalise (v, p), std::memory_order_relaxed);
+            p.onAudioChange (v);
+            p.onGuiChange (v);
+        }, [] {});
+        notifyHost();
+    }
+
+    void saveToXml (juce::XmlElement& element) const
+    {
+        const auto v = value.load (std::memory_order_relaxed);
+        if constexpr (std::is_same_v<T, bool>)
+            element.setAttribute (name, v ? 1 : 0);
+        else
+            element.setAttribute (name, (double) v);
+    }
+
+    // Binds an editor slider (message thread): range, reset gesture and both
+    // directions of change.
+    template <typename U = T, std::enable_if_t<std::is_same_v<U, float>, int> = 0>
+    void attachToSlider (juce::Slider& slider, int resetMode, double interval);
+
+    // Sends the current value to the audio callback only.
+    void push()
+    {
+        withParameter ([this] (Parameter<T>& p) { p.onAudioChange (value.load (std::memory_order_relaxed)); }, [] {});
+    }
+
+    // Binds to p (of a new set) and sends the current value to both
+    // callbacks and to the host.
+    void rebind (Parameter<T>& p)
+    {
+        attach (p);
+        withParameter ([this] (Parameter<T>& bound)
+        {
+            const auto v = value.load (std::memory_order_relaxed);
+            bound.onAudioChange (v);
+            bound.onGuiChange (v);
+        }, [] {});
+        notifyHost();
+    }
+
+    // Unbinds and waits until no value path runs the bound parameter's callbacks.
+    void detach()
+    {
+        parameter.store (nullptr);
+        while (activeCalls.load() != 0)
+            std::this_thread::yield();
+    }
+
+    void attach (Parameter<T>& p)
+    {
+        lastMin = p.minValue;
+        lastMax = p.maxValue;
+        rangeCopy = p.range;
+        defaultNormalised = defaultOf (p);
+        parameter.store (&p);
+    }
+
+    // Runs f with the bound parameter while keeping a rebuild from releasing
+    // it; runs otherwise() when no parameter is bound.
+    template <typename F, typename G>
+    void withParameter (F&& f, G&& otherwise)
+    {
+        activeCalls.fetch_add (1);
+        if (auto* p = parameter.load())
+            f (*p);
+        else
+            otherwise();
+        activeCalls.fetch_sub (1);
+    }
+
+    void notifyHost() { sendValueChangedMessageToListeners (normalisedValue.load (std::memory_order_relaxed)); }
+
+    //==========================================================================
+    std::atomic<Parameter<T>*> parameter { nullptr };
+    std::atomic<T> value { T() };
+    std::atomic<float> normalisedValue { 0.0f };
+
+private:
+    void setFromControl (T in, bool fireGui)
+    {
+        withParameter ([&] (Parameter<T>& p)
+        {
+            T v;
+            if constexpr (std::is_same_v<T, bool>)
+                v = clampBool (in, p);
+            else
+                v = in < p.minValue ? p.minValue : std::min (in, p.maxValue);
+            value.store (v, std::memory_order_relaxed);
+            normalisedValue.store (normalise (v, p), std::memory_order_relaxed);
+            p.onAudioChange (v);
+            if (fireGui)
+                p.onGuiChange (v);
+        }, [&] { value.store (in, std::memory_order_relaxed); });
+        notifyHost();
+    }
+
+    static bool clampBool (bool b, const Parameter<bool>& p) { return b < p.minValue ? p.minValue : std::min (b, p.maxValue); }
+
+    static float normalise (T v, const Parameter<T>& p)
+    {
+        if constexpr (std::is_same_v<T, bool>)
+            return v ? 1.0f : 0.0f;
+        else
+            return p.maxValue == p.minValue ? 0.0f : (v - p.minValue) / (p.maxValue - p.minValue);
+    }
+
+    static float defaultOf (const Parameter<T>& p)
+    {
+        if constexpr (std::is_same_v<T, bool>)
+            return p.defaultValue ? 1.0f : 0.0f;
+        else
+            return p.maxValue == p.minValue ? 0.0f : (p.defaultValue - p.minValue) / (p.maxValue - p.minValue);
+    }
+
+    std::atomic<int> activeCalls { 0 };
+    // Copies of the bound parameter's fixed description, so the framework's
+    // questions never reach a parameter set that a rebuild is replacing.
+    juce::NormalisableRange<float> rangeCopy;
+    float defaultNormalised = 0.0f;
+    float lastMin = 0.0f, lastMax = 1.0f;
+};
+
+// The double-click and modifier-click return of a slider: modes 1 to 8 (see
+// the table in Parameter.cpp); any other mode leaves the slider as it is.
+void setResetGesture (juce::Slider& slider, int mode, double value);
+
+template <typename T>
+template <typename U, std::enable_if_t<std::is_same_v<U, float>, int>>
+void ParameterValue<T>::attachToSlider (juce::Slider& slider, int resetMode, double interval)
+{
+    withParameter ([&] (Parameter<T>& p)
+    {
+        const int decimals = slider.getNumDecimalPlacesToDisplay();
+        slider.setRange (p.minValue, p.maxValue, interval);
+        setResetGesture (slider, resetMode, p.defaultValue);
+        slider.setNumDecimalPlacesToDisplay (decimals);
+        slider.updateText();
+        slider.onValueChange = [this, &slider] { setValueFromGui ((float) slider.getValue()); };
+        p.guiCallback = [&slider] (float v) { slider.setValue (v, juce::dontSendNotification); };
+        p.onGuiChange (value.load (std::memory_order_relaxed));
+    }, [] {});
+}
+
+//==============================================================================
+// The set of a product's parameters, in template order.
+template <typename... Ts>
+class PresetOf;
+
+template <typename... Ts>
+class PresetType
+{
+public:
+    using Preset = PresetOf<Ts...>;
+    static constexpr size_t size = sizeof... (Ts);
+
+    PresetType() = default;
+    explicit PresetType (const juce::String& typeName) : name (typeName) {}
+    PresetType (const PresetType&) = delete;
+    PresetType& operator= (const PresetType&) = delete;
+
+    template <size_t I>
+    auto& get() noexcept { return std::get<I> (parameters); }
+
+    template <typename F>
+    void forEach (F&& f)
+    {
+        std::apply ([&f] (auto&... p) { (f (p), ...); }, parameters);
+    }
+
+    juce::String name;
+    std::tuple<Parameter<Ts>...> parameters;
+};
+
+template <typename... Ts>
+void clearAudioCallbacks (PresetType<Ts...>& set)
+{
+    set.forEach ([] (auto& p) { p.audioCallback = [] (typename std::decay_t<decltype (p)>::ValueType) {}; });
+}
+
+template <typename... Ts>
+void clearGuiCallbacks (PresetType<Ts...>& set)
+{
+    set.forEach ([] (auto& p) { p.guiCallback = nullptr; });
+}
