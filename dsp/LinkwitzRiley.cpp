@@ -1,0 +1,175 @@
+#include "dsp/LinkwitzRiley.h"
+#include <cmath>
+
+void LinkwitzRileyTPT::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    update();
+    for (auto* s : { &s1, &s2, &s3, &s4 })
+        s->assign (spec.numChannels, 0.0f);
+}
+
+void LinkwitzRileyTPT::reset() noexcept
+{
+    for (auto* s : { &s1, &s2, &s3, &s4 })
+        std::fill (s->begin(), s->end(), 0.0f);
+}
+
+void LinkwitzRileyTPT::update() noexcept
+{
+    g = (float) std::tan (juce::MathConstants<double>::pi * cutoffFrequency / sampleRate);
+    R2 = (float) std::sqrt (2.0);
+    h = (float) (1.0 / (1.0 + R2 * g + g * g));
+}
+
+float LinkwitzRileyTPT::processSample (size_t channel, float x) noexcept
+{
+    auto& a = s1[channel];
+    auto& b = s2[channel];
+    auto& c = s3[channel];
+    auto& d = s4[channel];
+
+    const auto yH = (x - (R2 + g) * a - b) * h;
+    const auto yB = g * yH + a;
+    a = g * yH + yB;
+    const auto yL = g * yB + b;
+    b = g * yB + yL;
+
+    const auto yH2 = ((filterType == Type::lowpass ? yL : yH) - (R2 + g) * c - d) * h;
+    const auto yB2 = g * yH2 + c;
+    c = g * yH2 + yB2;
+    const auto yL2 = g * yB2 + d;
+    d = g * yB2 + yL2;
+
+    return filterType == Type::lowpass ? yL2 : yH2;
+}
+
+void LinkwitzRileyTPT::process (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output) noexcept
+{
+    const auto samples = std::min (input.getNumSamples(), output.getNumSamples());
+    const auto channels = std::min ({ input.getNumChannels(), output.getNumChannels(), s1.size() });
+    for (size_t ch = 0; ch < channels; ++ch)
+    {
+        const auto* in = input.getChannelPointer (ch);
+        auto* out = output.getChannelPointer (ch);
+        for (size_t i = 0; i < samples; ++i)
+            out[i] = processSample (ch, in[i]);
+    }
+    // Channels without state pass unfiltered.
+    const auto common = std::min (input.getNumChannels(), output.getNumChannels());
+    for (size_t ch = channels; ch < common; ++ch)
+        if (input.getChannelPointer (ch) != output.getChannelPointer (ch))
+            std::copy (input.getChannelPointer (ch), input.getChannelPointer (ch) + samples, output.getChannelPointer (ch));
+}
+
+//==============================================================================
+void LinkwitzRiley::applyCutoffRule()
+{
+    const float sr = sampleRate;
+    if (sr <= 0.0f)
+        return;
+    if (! (cutoff > 0.0f)) // also a NaN cut-off: nothing sensible to filter at
+        mode = isHighPass ? PassThrough : Silence;
+    else if (cutoff > sr * 0.5f)
+        mode = isHighPass ? Silence : PassThrough;
+    else
+    {
+        mode = Process;
+        updateCoefficients();
+    }
+}
+
+//==============================================================================
+void LinkwitzRiley4th::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    filter.prepare (spec);
+    applyFilterType();
+    applyCutoffRule();
+}
+
+void LinkwitzRiley4th::updateCoefficients()
+{
+    // Exactly half the sample rate still filters; the tangent there is held
+    // finite so the coefficients stay usable.
+    const float nyquistGuard = (float) (filter.getSampleRate() * 0.49999);
+    filter.setCutoffFrequency (std::min (cutoff, nyquistGuard));
+}
+
+void LinkwitzRiley4th::applyFilterType()
+{
+    filter.setType (isHighPass ? LinkwitzRileyTPT::Type::highpass : LinkwitzRileyTPT::Type::lowpass);
+}
+
+void LinkwitzRiley4th::setParameter (int index, float value)
+{
+    if (index != 0)
+        return;
+    cutoff = value;
+    applyCutoffRule();
+}
+
+void LinkwitzRiley4th::reset()
+{
+    if (stateClean)
+        return;
+    filter.reset();
+    stateClean = true;
+}
+
+void LinkwitzRiley4th::sanitiseState() noexcept
+{
+    for (auto* s : { &filter.s1, &filter.s2, &filter.s3, &filter.s4 })
+        for (auto& v : *s)
+        {
+            if (std::isnan (v))
+                v = 0.0f;
+            else if (v > stateBound)
+                v = stateBound;
+            else if (v < -stateBound)
+                v = -stateBound;
+        }
+}
+
+void LinkwitzRiley4th::process (RTContext& context)
+{
+    switch (mode)
+    {
+        case Process:
+            // A bypassed context leaves the io block as it is (its input is the same memory).
+            if (! context.isBypassed)
+                filter.process (context.inputBlock, context.ioBlock);
+            sanitiseState();
+            stateClean = false;
+            break;
+        case Silence:
+            context.ioBlock.clear();
+            reset();
+            break;
+        default:
+            reset();
+            break;
+    }
+}
+
+void LinkwitzRiley4th::process (RTContextNonReplacing& context)
+{
+    switch (mode)
+    {
+        case Process:
+            if (context.isBypassed)
+                copyInputToOutput (context);
+            else
+                filter.process (context.inputBlock, context.outputBlock);
+            sanitiseState();
+            stateClean = false;
+            break;
+        case Silence:
+            context.outputBlock.clear();
+            reset();
+            break;
+        default:
+            copyInputToOutput (context);
+            reset();
+            break;
+    }
+}
