@@ -1,0 +1,304 @@
+#include "dsp/fftconvolver/FFTConvolver.h"
+
+#include <fftw3.h>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace fftconvolver
+{
+    //==============================================================================
+    AlignedBuffer::~AlignedBuffer() { release(); }
+
+    void AlignedBuffer::allocate (size_t numFloats)
+    {
+        release();
+        if (numFloats == 0)
+            return;
+        ptr = static_cast<float*> (fftwf_malloc (numFloats * sizeof (float)));
+        if (ptr == nullptr)
+            throw std::bad_alloc();
+        count = numFloats;
+        clear();
+    }
+
+    void AlignedBuffer::release()
+    {
+        if (ptr != nullptr)
+            fftwf_free (ptr);
+        ptr = nullptr;
+        count = 0;
+    }
+
+    void AlignedBuffer::clear()
+    {
+        if (ptr != nullptr)
+            std::memset (ptr, 0, count * sizeof (float));
+    }
+
+    size_t nextPowerOfTwo (size_t n) noexcept
+    {
+        size_t p = 1;
+        while (p < n)
+            p <<= 1;
+        return p;
+    }
+
+    size_t trimmedLength (const float* ir, size_t length) noexcept
+    {
+        if (ir == nullptr)
+            return 0;
+        while (length > 0 && std::abs (ir[length - 1]) < silenceThreshold)
+            --length;
+        return length;
+    }
+
+    //==============================================================================
+    // FFTW's planner is not thread-safe and can take a while, so plans are made
+    // once per size, under one process-wide lock, and shared: the new-array
+    // execute calls are safe from any thread as long as the arrays have the
+    // planning arrays' alignment (every array here comes from fftwf_malloc and
+    // starts at a multiple of 64 bytes from it) and the same real/imaginary layout.
+    struct FFTPlans
+    {
+        size_t size = 0;
+        fftwf_plan forward = nullptr;  // real 2B -> split complex B+1
+        fftwf_plan inverse = nullptr;  // split complex B+1 -> real 2B
+    };
+
+    namespace
+    {
+        constexpr size_t binAlignment = 16; // floats: 64 bytes
+
+        size_t padBins (size_t bins) { return (bins + binAlignment - 1) / binAlignment * binAlignment; }
+
+        struct PlanRegistry
+        {
+            std::mutex lock;
+            std::map<size_t, std::unique_ptr<FFTPlans>> plans;
+        };
+
+        // Never destroyed: plans stay valid for convolvers alive during shutdown.
+        PlanRegistry& registry()
+        {
+            static PlanRegistry* r = new PlanRegistry();
+            return *r;
+        }
+
+        const FFTPlans* acquirePlans (size_t fftSize)
+        {
+            auto& r = registry();
+            std::lock_guard<std::mutex> guard (r.lock);
+
+            auto found = r.plans.find (fftSize);
+            if (found != r.plans.end())
+                return found->second.get();
+
+            // Split spectra are always laid out as [re | im] with im = re + padded bins:
+            // FFTW may build the distance between the two into the plan.
+            const size_t bins = padBins (fftSize / 2 + 1);
+            AlignedBuffer real, spectrum;
+            real.allocate (fftSize);
+            spectrum.allocate (2 * bins);
+            float* re = spectrum.data();
+            float* im = re + bins;
+
+            fftwf_iodim dim { (int) fftSize, 1, 1 };
+            auto plans = std::make_unique<FFTPlans>();
+            plans->size = fftSize;
+            for (auto flags : { FFTW_MEASURE, FFTW_ESTIMATE })
+            {
+                if (plans->forward == nullptr)
+                    plans->forward = fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, real.data(), re, im, flags);
+                if (plans->inverse == nullptr)
+                    plans->inverse = fftwf_plan_guru_split_dft_c2r (1, &dim, 0, nullptr, re, im, real.data(), flags);
+            }
+
+            if (plans->forward == nullptr || plans->inverse == nullptr)
+            {
+                if (plans->forward != nullptr) fftwf_destroy_plan (plans->forward);
+                if (plans->inverse != nullptr) fftwf_destroy_plan (plans->inverse);
+                return nullptr;
+            }
+
+            auto* result = plans.get();
+            r.plans.emplace (fftSize, std::move (plans));
+            return result;
+        }
+
+        using v4sf = float __attribute__ ((vector_size (16)));
+
+        inline v4sf load4 (const float* p) noexcept
+        {
+            v4sf v;
+            std::memcpy (&v, p, sizeof (v));
+            return v;
+        }
+
+        inline void store4 (float* p, v4sf v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+    }
+
+    //==============================================================================
+    FFTConvolver::FFTConvolver() = default;
+
+    FFTConvolver::~FFTConvolver() = default;
+
+    void FFTConvolver::reset()
+    {
+        plans = nullptr;
+        partitionSize = paddedBins = numPartitions = 0;
+        inputPos = historyPos = 0;
+        response.release();
+        history.release();
+        earlier.release();
+        accumulator.release();
+        inputFrame.release();
+        outputFrame.release();
+        overlap.release();
+    }
+
+    bool FFTConvolver::init (size_t blockSize, const float* ir, size_t irLength)
+    {
+        reset();
+        if (blockSize == 0 || blockSize > (size_t (1) << 28))
+            return false;
+
+        irLength = trimmedLength (ir, irLength);
+        if (irLength == 0)
+            return true; // outputs silence
+
+        const size_t B = nextPowerOfTwo (blockSize);
+        const size_t fftSize = 2 * B;
+        plans = acquirePlans (fftSize);
+        if (plans == nullptr)
+            return false;
+
+        partitionSize = B;
+        paddedBins = padBins (B + 1);
+        numPartitions = (irLength + B - 1) / B;
+
+        response.allocate (numPartitions * 2 * paddedBins);
+        history.allocate (numPartitions * 2 * paddedBins);
+        earlier.allocate (2 * paddedBins);
+        accumulator.allocate (2 * paddedBins);
+        inputFrame.allocate (fftSize);
+        outputFrame.allocate (fftSize);
+        overlap.allocate (B);
+
+        // Partition spectra, scaled so that forward and inverse transforms give unity.
+        const float scale = 1.0f / (float) fftSize;
+        for (size_t p = 0; p < numPartitions; ++p)
+        {
+            const size_t start = p * B;
+            const size_t n = std::min (B, irLength - start);
+            inputFrame.clear();
+            for (size_t i = 0; i < n; ++i)
+                inputFrame.data()[i] = ir[start + i] * scale;
+
+            auto* re = response.data() + p * 2 * paddedBins;
+            fftwf_execute_split_dft_r2c (plans->forward, inputFrame.data(), re, re + paddedBins);
+        }
+        inputFrame.clear();
+        return true;
+    }
+
+    void FFTConvolver::multiplyAccumulate (float* accRe, float* accIm, const float* aRe, const float* aIm,
+                                           const float* bRe, const float* bIm) const noexcept
+    {
+        for (size_t i = 0; i < paddedBins; i += 4)
+        {
+            const auto ar = load4 (aRe + i), ai = load4 (aIm + i);
+            const auto br = load4 (bRe + i), bi = load4 (bIm + i);
+            store4 (accRe + i, load4 (accRe + i) + ar * br - ai * bi);
+            store4 (accIm + i, load4 (accIm + i) + ar * bi + ai * br);
+        }
+    }
+
+    void FFTConvolver::process (const float* input, float* output, size_t numSamples) noexcept
+    {
+        if (numSamples == 0)
+            return;
+
+        if (numPartitions == 0)
+        {
+            std::fill (output, output + numSamples, 0.0f);
+            return;
+        }
+
+        const size_t B = partitionSize;
+        float* accRe = accumulator.data();
+        float* accIm = accRe + paddedBins;
+        const float* earlierRe = earlier.data();
+        const float* earlierIm = earlierRe + paddedBins;
+
+        size_t done = 0;
+        while (done < numSamples)
+        {
+            if (stopFlag.load (std::memory_order_relaxed))
+            {
+                std::fill (output + done, output + numSamples, 0.0f);
+                stopFlag.store (false, std::memory_order_relaxed);
+                return;
+            }
+
+            const size_t n = std::min (numSamples - done, B - inputPos);
+
+            // The input is taken first, so that input and output may share memory.
+            std::memcpy (inputFrame.data() + inputPos, input + done, n * sizeof (float));
+
+            float* curRe = historyRe (historyPos);
+            float* curIm = historyIm (historyPos);
+            fftwf_execute_split_dft_r2c (plans->forward, inputFrame.data(), curRe, curIm);
+
+            std::memcpy (accRe, earlierRe, paddedBins * sizeof (float));
+            std::memcpy (accIm, earlierIm, paddedBins * sizeof (float));
+            multiplyAccumulate (accRe, accIm, curRe, curIm, responseRe (0), responseIm (0));
+            fftwf_execute_split_dft_c2r (plans->inverse, accRe, accIm, outputFrame.data());
+
+            const float* result = outputFrame.data() + inputPos;
+            const float* tail = overlap.data() + inputPos;
+            for (size_t i = 0; i < n; ++i)
+                output[done + i] = result[i] + tail[i];
+
+            inputPos += n;
+            done += n;
+
+            if (inputPos == B)
+            {
+                // The partition is complete: keep the second half of its result
+                // for the next one and sum the older partitions' products that
+                // the next partition will need.
+                std::memcpy (overlap.data(), outputFrame.data() + B, B * sizeof (float));
+                std::memset (inputFrame.data(), 0, B * sizeof (float));
+                inputPos = 0;
+                historyPos = (historyPos + 1) % numPartitions;
+
+                float* sumRe = earlier.data();
+                float* sumIm = sumRe + paddedBins;
+                std::memset (sumRe, 0, 2 * paddedBins * sizeof (float));
+                size_t slot = historyPos;
+                for (size_t p = 1; p < numPartitions; ++p)
+                {
+                    slot = (slot == 0 ? numPartitions : slot) - 1;
+                    multiplyAccumulate (sumRe, sumIm, historyRe (slot), historyIm (slot), responseRe (p), responseIm (p));
+                }
+            }
+        }
+    }
+
+    void FFTConvolver::clearState() noexcept
+    {
+        history.clear();
+        earlier.clear();
+        accumulator.clear();
+        inputFrame.clear();
+        outputFrame.clear();
+        overlap.clear();
+        inputPos = 0;
+        historyPos = 0;
+    }
+}
