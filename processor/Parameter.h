@@ -151,7 +151,8 @@ public:
     using ValueType = T;
 
     explicit ParameterValue (Parameter<T>& p)
-        : juce::RangedAudioParameter (juce::ParameterID (ensureParameterID (p)), p.name)
+        : juce::RangedAudioParameter (juce::ParameterID (ensureParameterID (p)), p.name),
+          rangeCopy (p.range), defaultNormalised (defaultOf (p)), lastMin (p.minValue), lastMax (p.maxValue)
     {
         attach (p);
         value.store (p.defaultValue, std::memory_order_relaxed);
@@ -296,14 +297,9 @@ public:
             std::this_thread::yield();
     }
 
-    void attach (Parameter<T>& p)
-    {
-        lastMin = p.minValue;
-        lastMax = p.maxValue;
-        rangeCopy = p.range;
-        defaultNormalised = defaultOf (p);
-        parameter.store (&p);
-    }
+    // Binds to p without sending anything. Every set the value is bound to
+    // describes the same parameter (same range and default).
+    void attach (Parameter<T>& p) { parameter.store (&p); }
 
     // Runs f with the bound parameter while keeping a rebuild from releasing
     // it; runs otherwise() when no parameter is bound.
@@ -365,9 +361,9 @@ private:
     std::atomic<int> activeCalls { 0 };
     // Copies of the bound parameter's fixed description, so the framework's
     // questions never reach a parameter set that a rebuild is replacing.
-    juce::NormalisableRange<float> rangeCopy;
-    float defaultNormalised = 0.0f;
-    float lastMin = 0.0f, lastMax = 1.0f;
+    const juce::NormalisableRange<float> rangeCopy;
+    const float defaultNormalised;
+    const float lastMin, lastMax;
 };
 
 // The double-click and modifier-click return of a slider: modes 1 to 8 (see
