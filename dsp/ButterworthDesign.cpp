@@ -8,6 +8,28 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
 
+    // Complex division and principal square root, written out: the library's
+    // versions handle infinities by slow paths the design never needs (a
+    // non-finite result only turns its section into the identity).
+    inline Complex cdiv (Complex a, Complex b) noexcept
+    {
+        const double br = b.real(), bi = b.imag();
+        const double inv = 1.0 / (br * br + bi * bi);
+        return { (a.real() * br + a.imag() * bi) * inv, (a.imag() * br - a.real() * bi) * inv };
+    }
+
+    inline Complex csqrt (Complex z) noexcept
+    {
+        const double x = z.real(), y = z.imag();
+        if (x == 0.0 && y == 0.0)
+            return { 0.0, y };
+        const double r = std::sqrt (x * x + y * y);
+        const double t = std::sqrt ((std::abs (x) + r) * 0.5);
+        if (x >= 0.0)
+            return { t, y / (2.0 * t) };
+        return { std::abs (y) / (2.0 * t), std::copysign (t, y) };
+    }
+
     bool isZero (Complex c) noexcept { return c.real() == 0.0 && c.imag() == 0.0; }
     bool sameValue (Complex a, Complex b) noexcept { return a.real() == b.real() && a.imag() == b.imag(); }
 
@@ -152,7 +174,8 @@ PoleZeroLayout::PoleZeroLayout (int capacityIn)
 }
 
 AnalogLayout::AnalogLayout (int capacityIn, int type)
-    : PoleZeroLayout (capacityIn), filterType (type)
+    : PoleZeroLayout (capacityIn), filterType (type),
+      directions (new Complex[(size_t) (capacityIn > 0 ? capacityIn : 1)]())
 {
     normalW = FilterType::isShelf (type) ? pi : 0.0;
     normalGain = 1.0;
@@ -201,10 +224,19 @@ void designAnalogPrototype (AnalogLayout& analog, int order, double gainDb) noex
     analog.gainDb = gainDb;
     analog.count = 0;
     const double g = std::pow (std::pow (10.0, gainDb / 20.0), 1.0 / (2.0 * n));
+    // The pole directions depend on the order alone: kept while it stays.
+    if (analog.directionsOrder != n)
+    {
+        for (int i = 0; i < n / 2 && i < analog.capacity; ++i)
+        {
+            const double theta = pi * (0.5 - (2 * i + 1) / (2.0 * n));
+            analog.directions[i] = Complex (std::cos (theta), std::sin (theta));
+        }
+        analog.directionsOrder = n;
+    }
     for (int i = 0; i < n / 2; ++i)
     {
-        const double theta = pi * (0.5 - (2 * i + 1) / (2.0 * n));
-        const Complex dir (std::cos (theta), std::sin (theta));
+        const Complex dir = analog.directions[i];
         const Complex p = -(1.0 / g) * dir;
         const Complex z = -g * dir;
         storeEntry (analog, analog.count / 2, p, std::conj (p), z, std::conj (z));
@@ -226,7 +258,7 @@ void lowPassTransform (double fc, PoleZeroLayout& digital, const AnalogLayout& a
     {
         if (isInfinity (c))
             return { -1.0, 0.0 };
-        return (1.0 + k * c) / (1.0 - k * c);
+        return cdiv (1.0 + k * c, 1.0 - k * c);
     });
 }
 
@@ -239,7 +271,7 @@ void highPassTransform (double fc, PoleZeroLayout& digital, const AnalogLayout& 
     {
         if (isInfinity (c))
             return { 1.0, 0.0 };
-        return -(1.0 + k * c) / (1.0 - k * c);
+        return -cdiv (1.0 + k * c, 1.0 - k * c);
     });
 }
 
@@ -260,11 +292,11 @@ void bandPassTransform (double fc, double fw, PoleZeroLayout& digital, const Ana
             v = { 1.0, 0.0 };
             return;
         }
-        const Complex cp = (1.0 + c) / (1.0 - c);
-        const Complex w = std::sqrt ((4.0 * (k + 1.0) * cp + 8.0 * (k - 1.0)) * cp + 4.0 * (k + 1.0));
+        const Complex cp = cdiv (1.0 + c, 1.0 - c);
+        const Complex w = csqrt ((4.0 * (k + 1.0) * cp + 8.0 * (k - 1.0)) * cp + 4.0 * (k + 1.0));
         const Complex d = 2.0 * (b - 1.0) * cp + 2.0 * (b + 1.0);
-        u = (ab2 * (cp + 1.0) - w) / d;
-        v = (ab2 * (cp + 1.0) + w) / d;
+        u = cdiv (ab2 * (cp + 1.0) - w, d);
+        v = cdiv (ab2 * (cp + 1.0) + w, d);
     };
 
     const int pairs = analog.count / 2;
@@ -304,11 +336,11 @@ void bandStopTransform (double fc, double fw, PoleZeroLayout& digital, const Ana
 
     auto map = [&] (Complex c, Complex& u, Complex& v) noexcept
     {
-        const Complex cp = isInfinity (c) ? Complex (-1.0, 0.0) : (1.0 + c) / (1.0 - c);
-        const Complex w = std::sqrt ((4.0 * (a2 + b2 - 1.0) * cp + 8.0 * (b2 - a2 + 1.0)) * cp + 4.0 * (a2 + b2 - 1.0));
+        const Complex cp = isInfinity (c) ? Complex (-1.0, 0.0) : cdiv (1.0 + c, 1.0 - c);
+        const Complex w = csqrt ((4.0 * (a2 + b2 - 1.0) * cp + 8.0 * (b2 - a2 + 1.0)) * cp + 4.0 * (a2 + b2 - 1.0));
         const Complex d = (b + 1.0) + (b - 1.0) * cp;
-        u = (a - a * cp + w * 0.5) / d;
-        v = (a - a * cp - w * 0.5) / d;
+        u = cdiv (a - a * cp + w * 0.5, d);
+        v = cdiv (a - a * cp - w * 0.5, d);
     };
 
     const int pairs = analog.count / 2;
@@ -352,7 +384,7 @@ Complex cascadeResponse (const BiquadSection* sections, int numSections, double 
         num *= s.b0 + s.b1 * z1 + s.b2 * z2;
         den *= 1.0 + s.a1 * z1 + s.a2 * z2;
     }
-    return num / den;
+    return cdiv (num, den);
 }
 
 int setCascadeLayout (BiquadSection* sections, int capacity, const PoleZeroLayout& digital) noexcept

@@ -71,6 +71,9 @@ namespace Filter::Butter
 
         int32_t filterType = FilterType::LowPass;
         double gainDb = 0.0;
+        // Unit directions of the shelf poles for `directionsOrder`.
+        std::unique_ptr<Complex[]> directions;
+        int32_t directionsOrder = 0;
     };
 
     // A pole or zero at infinity.

@@ -29,24 +29,38 @@ TEST (ButterworthStageResponse, MatchesScipyReference)
     constexpr size_t length = 1 << 17;
     for (const auto& c : ButterworthReference::cases)
     {
-        for (bool ramped : { false, true })
+        // Settings given before preparing take effect at once, with no glide.
+        RTButterworth_<0> stage (c.type);
+        setUp (stage, c);
+        FilterTest::prepare (stage, ButterworthReference::sampleRate, 1);
+        auto h = FilterTest::runMono (stage, FilterTest::impulse (length), 512);
+
+        // The ramped stage at rest runs the very same filter.
+        RTButterworth_<1> ramped (c.type);
+        setUp (ramped, c);
+        FilterTest::prepare (ramped, ButterworthReference::sampleRate, 1);
+        EXPECT_EQ (FilterTest::runMono (ramped, FilterTest::impulse (length), 64), h) << c.name;
+
+        // Drop the tail once it has died away.
+        float peak = 0.0f;
+        for (float v : h)
+            peak = std::max (peak, std::abs (v));
+        size_t used = h.size();
+        while (used > 1 && std::abs (h[used - 1]) < peak * 1e-9f)
+            --used;
+        ASSERT_LT (used, length / 2) << c.name << ": impulse response still ringing";
+        h.resize (used);
+
+        for (int i = 0; i < c.count; ++i)
         {
-            // Settings given before preparing take effect at once, with no glide.
-            auto stage = makeStage (c.type, ramped);
-            setUp (*stage, c);
-            FilterTest::prepare (*stage, ButterworthReference::sampleRate, 1);
-            const auto h = FilterTest::runMono (*stage, FilterTest::impulse (length), 512);
-            for (int i = 0; i < c.count; ++i)
+            const double got = FilterTest::db (std::abs (FilterTest::dft (h, c.hz[i], ButterworthReference::sampleRate)));
+            if (c.db[i] > -50.0)
             {
-                const double got = FilterTest::db (std::abs (FilterTest::dft (h, c.hz[i], ButterworthReference::sampleRate)));
-                if (c.db[i] > -50.0)
-                {
-                    EXPECT_NEAR (got, c.db[i], 0.01) << c.name << (ramped ? " ramped" : "") << " at " << c.hz[i] << " Hz";
-                }
-                else
-                {
-                    EXPECT_LT (got, -45.0) << c.name << " at " << c.hz[i] << " Hz";
-                }
+                EXPECT_NEAR (got, c.db[i], 0.01) << c.name << " at " << c.hz[i] << " Hz";
+            }
+            else
+            {
+                EXPECT_LT (got, -45.0) << c.name << " at " << c.hz[i] << " Hz";
             }
         }
     }
