@@ -33,8 +33,7 @@ public:
     // Highest order a stage accepts; larger requests are clamped to it.
     static constexpr int maxStageOrder = 32;
 
-    explicit RTButterworth_ (int filterType)
-        : type (FilterType::isValid (filterType) ? filterType : FilterType::LowPass) {}
+    explicit RTButterworth_ (int filterType) : type (filterType) {}
     ~RTButterworth_() override = default;
 
     //==========================================================================

@@ -273,6 +273,22 @@ TEST (ButterworthRuntime, ExtraChannelsPassUnfiltered)
     EXPECT_EQ (d, b);            // copied through
 }
 
+TEST (ButterworthRuntime, TargetWhoseFlagWasClearedIsStillApplied)
+{
+    // The audio thread ends a ramp (clearing the flag) just as a new target
+    // lands: the flag says idle, but the target differs. The next block sees it.
+    auto f = designedRamped (FilterType::BandShelf, 15, 180.0f, 0.2f, -4.0f);
+    f->targetGain.store (-5.0);
+    f->targetFrequency.store (150.0);
+    f->ramping.store (false);
+    for (int i = 0; i < 200 && (f->isRamping() || f->gain != -5.0 || f->frequency != 150.0); ++i)
+        stepsForBlock (*f, 64);
+    EXPECT_EQ (f->gain, -5.0);
+    EXPECT_EQ (f->frequency, 150.0);
+    EXPECT_FALSE (f->isRamping());
+    EXPECT_EQ (stepsForBlock (*f, 64), 0); // and then it rests
+}
+
 TEST (ConcurrentButterworthRamp, TargetsWrittenDuringRampsAreNeverLost)
 {
     // A parameter thread keeps moving the gain while the audio thread ramps;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include "dsp/Butterworth.h"
 #include "tests/dsp/ButterworthTestSupport.h"
 #include "tests/dsp/reference/ButterworthReference.h"
@@ -240,6 +242,17 @@ TEST (ButterworthStage, ParametersAndSetters)
     lp.setParameter (1, 10.7f);
     EXPECT_EQ (lp.getOrder(), 10);
     EXPECT_EQ (lp.getParameter (1), 10.0f);
+
+    // An unknown type designs nothing and leaves the audio alone.
+    for (bool ramped : { false, true })
+    {
+        auto odd = makeStage (9, ramped);
+        FilterTest::prepare (*odd, 48000.0, 1);
+        odd->set (1000.0f, 4.0f);
+        EXPECT_EQ (odd->getNumParameters(), -1);
+        const auto input = FilterTest::noise (64);
+        EXPECT_EQ (FilterTest::runMono (*odd, input), input);
+    }
 }
 
 TEST (ButterworthStage, OrderWindowDecidesWhenTheDesignIsReplaced)
@@ -384,4 +397,64 @@ TEST (ButterworthStage, MoreChannelsThanPreparedStayInBounds)
     EXPECT_NE (io[0], constant (64, 1.0f));
     EXPECT_EQ (io[1], constant (64, 1.0f));
     EXPECT_EQ (io[2], constant (64, 1.0f));
+}
+
+// Macro moves arrive on a parameter thread while the audio thread runs the
+// stage; the parameter thread only hands values over.
+TEST (ConcurrentButterworthStage, MacroMovesWhileProcessing)
+{
+    RTButterHighShelf_<1> shelf;      // the Focus shelf
+    RTButterBandShelf_<1> band;       // a Clarity/Gender band shelf
+    RTButterHighPass_<1> highPass;    // prepared out of range: not designed yet
+    shelf.set (633.0f, 2.0f, 0.5f);
+    band.set (180.0f, 15.0f, 0.2f, -4.0f);
+    highPass.set (0.0f, 10.0f);
+    for (FX* s : std::initializer_list<FX*> { &shelf, &band, &highPass })
+        FilterTest::prepare (*s, 48000.0, 2, 64);
+    ASSERT_FALSE (highPass.getDesign()->isDesigned());
+
+    std::atomic<bool> done { false };
+    std::thread parameters ([&]
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            const float x = (float) (i % 11) / 10.0f;
+            shelf.set (633.0f + 4367.0f * x * 0.5f, 2.0f, 6.0f + 14.0f * x * 0.5f);
+            band.setGain (-15.0f * x);
+            band.setFrequency ((i & 1) != 0 ? 150.0f : 180.0f);
+            highPass.setFrequency ((i & 1) != 0 ? 80.0f : 70.0f);
+            if ((i & 15) == 0)
+                std::this_thread::yield();
+        }
+        shelf.set (2000.0f, 2.0f, 9.0f);
+        band.setGain (-7.0f);
+        band.setFrequency (180.0f);
+        highPass.setFrequency (80.0f);
+        done.store (true);
+    });
+
+    const std::vector<std::vector<float>> input { FilterTest::noise (64, 3), FilterTest::noise (64, 4) };
+    auto runAll = [&]
+    {
+        for (FX* s : std::initializer_list<FX*> { &shelf, &band, &highPass })
+        {
+            auto io = input;
+            FilterTest::runInBlocks (*s, io, 64);
+            for (float v : io[0])
+                ASSERT_TRUE (std::isfinite (v) && std::abs (v) < 20.0f);
+        }
+    };
+    while (! done.load())
+        runAll();
+    parameters.join();
+
+    // Let every glide finish, then check where each filter ended up.
+    for (int i = 0; i < 400; ++i)
+        runAll();
+    EXPECT_EQ (shelf.getDesign()->frequency, 2000.0);
+    EXPECT_EQ (shelf.getDesign()->gain, 9.0);
+    EXPECT_EQ (band.getDesign()->gain, -7.0);
+    EXPECT_EQ (band.getDesign()->frequency, 180.0);
+    EXPECT_EQ (highPass.getDesign()->frequency, 80.0);
+    EXPECT_FALSE (band.getDesign()->isRamping());
 }
