@@ -73,8 +73,8 @@ double MinorPitchShifter::approachDistance (double position) const noexcept
     const auto length = (double) bufferLength;
     // Raising, a head catches up with the write position from behind; lowering,
     // the write position comes round the buffer and catches up with the head.
-    const double gap = speed >= 1.0f ? (double) writeIndex - position : position - (double) writeIndex;
-    double d = std::fmod (gap, length);
+    // Both positions lie in [0, length), so one wrap is enough.
+    double d = speed >= 1.0f ? (double) writeIndex - position : position - (double) writeIndex;
     if (d < 0.0)
         d += length;
     return d >= length ? 0.0 : d;
