@@ -78,6 +78,7 @@ public:
     explicit PresetHandler (PresetClass& processorPreset) : juce::ComboBox (juce::String()), preset (&processorPreset)
     {
         setEditableText (true);
+        getSelectedIdAsValue() = 0; // a number from the start, so the first text set is no change of selection
         presetFolder = defaultPresetFolder().getFullPathName();
         setTextWhenNoChoicesAvailable ("No presets found.");
         scanPresetFolder();

@@ -25,6 +25,14 @@ inline juce::Image paintComponent (juce::Component& c, juce::Colour background =
     return image;
 }
 
+// Types a text into an editable combo box as a user would (its label's text).
+inline void typeInto (juce::ComboBox& box, const juce::String& text)
+{
+    for (auto* child : box.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            label->setText (text, juce::sendNotificationSync);
+}
+
 inline int countPixels (const juce::Image& image, juce::Rectangle<int> area,
                         const std::function<bool (juce::Colour)>& predicate)
 {

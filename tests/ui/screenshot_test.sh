@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Opens the standalone program on a virtual display (Xvfb), once in English and
+# once in Portuguese, saves what its window shows into the build tree
+# (OUTPUT/editor-en.png, OUTPUT/editor-pt.png) and checks that the panel, its
+# sliders and captions are drawn.
+#   screenshot_test.sh PROGRAM WINDOW_PROBE UI_TESTS OUTPUT
+set -uo pipefail
+app=$1
+probe=$2
+tests=$3
+out=$4
+
+mkdir -p "$out"
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+if [ ! -s "$work/display" ]; then
+    echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1
+fi
+export DISPLAY=":$(head -n1 "$work/display")"
+
+for lang in en pt; do
+    case $lang in en) locale=en_US.UTF-8 ;; pt) locale=pt_BR.UTF-8 ;; esac
+    rm -f "$out/editor-$lang.ppm" "$out/editor-$lang.png"
+    mkdir -p "$work/home-$lang"
+    HOME="$work/home-$lang" LANGUAGE="" LC_ALL="" LC_MESSAGES="" LANG="$locale" \
+        timeout -k 5 60 "$app" >"$work/app-$lang.log" 2>&1 &
+    app_pid=$!
+    # give the editor time to lay out and paint before the picture is taken
+    sleep 2
+    if ! "$probe" "Silk Varnish" 40 "$out/editor-$lang.ppm"; then
+        echo "the window did not show ($lang)"; cat "$work/app-$lang.log"; exit 1
+    fi
+    wait "$app_pid"
+    app_pid=""
+done
+
+SV_SCREENSHOT_DIR="$out" "$tests" --gtest_filter='EditorScreenshot.*'
