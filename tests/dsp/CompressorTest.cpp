@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -334,4 +335,40 @@ TEST (CompressorSidechain, DetectsOnTheSidechainBlock)
     RTContext ctx (io, nullptr);
     comp.processSidechained (keyBlock, ctx);
     EXPECT_NEAR (signal.getSample (0, 0), 0.001f, 1e-6);
+}
+
+// Parameter listeners write the settings from their own threads while the
+// audio thread compresses; every block must stay finite and the last
+// settings must hold once the writer stops.
+TEST (ConcurrentCompressorParameters, WritesDuringProcessingStayFinite)
+{
+    RTCompressor comp (-20.0f, 0.25f, 0.001f, 0.01f, 6.0f, 0.0f, 0.0f);
+    comp.sampleRate = rate;
+    std::atomic<bool> stop { false };
+    std::thread writer ([&]
+    {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            comp.setParameter (0, -40.0f + (float) (i % 40));
+            comp.setParameter (1, 0.1f + 0.01f * (float) (i % 50));
+            comp.setParameter (5, (float) (i % 7) - 3.0f);
+            comp.setParameter (6, (float) (i % 5));
+        }
+    });
+
+    bool finite = true;
+    for (int block = 0; block < 2000; ++block)
+    {
+        auto b = square (0.5f, 64);
+        runBlock (comp, b);
+        finite = finite && std::isfinite (b.getSample (0, 63)) && std::isfinite (comp.envelope);
+    }
+    stop = true;
+    writer.join();
+    EXPECT_TRUE (finite);
+
+    comp.set (-20.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    auto b = square (1.0f, 64);  // 20 dB over: 15 dB of reduction
+    runBlock (comp, b);
+    EXPECT_NEAR (std::abs (b.getSample (0, 63)), std::pow (10.0, -15.0 / 20.0), 1e-4);
 }

@@ -1,6 +1,7 @@
 #include "dsp/MultibandCompressor.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -308,5 +309,39 @@ TEST (MultibandProcessing, NonReplacingAndLongBlocksMatchTheReplacingPath)
     // The third output channel has no input channel: cleared, never overrun.
     EXPECT_EQ (outB.getSample (2, 0), 0.0f);
     EXPECT_EQ (outB.getSample (2, total + 8), 9.0f);
+    EXPECT_EQ (fx.pool.countFree(), fx.pool.getNumBuffers());
+}
+
+// The De-Ess macro moves band 1's threshold and the stage's bypass flag from a
+// parameter thread while blocks run.
+TEST (ConcurrentMultibandSettings, ThresholdAndBypassChangesDuringProcessing)
+{
+    Fixture fx;
+    MultibandCompressor mb;
+    productSetup (mb);
+    std::atomic<bool> stop { false };
+    std::thread writer ([&]
+    {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            mb.setBandThreshold (1, -50.0f + (float) (i % 40));
+            mb.setBypassed (i % 3 == 0);
+        }
+    });
+    juce::AudioBuffer<float> b (2, blockSize);
+    bool finite = true;
+    for (int n = 0; n < 300; ++n)
+    {
+        for (int i = 0; i < blockSize; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                b.setSample (ch, i, (float) (0.5 * std::sin (2.0 * pi * 6000.0 * (n * blockSize + i) / rate)));
+        juce::dsp::AudioBlock<float> block (b);
+        RTContext ctx (block, &fx.pool);
+        processWithMix (mb, ctx);
+        finite = finite && std::isfinite (b.getSample (0, 100)) && std::abs (b.getSample (1, 200)) <= 0.6f;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_TRUE (finite);
     EXPECT_EQ (fx.pool.countFree(), fx.pool.getNumBuffers());
 }
