@@ -1,6 +1,9 @@
 #include "dsp/ButterworthDesign.h"
 #include <cmath>
 #include <limits>
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
 
 namespace Filter::Butter
 {
@@ -295,8 +298,10 @@ void bandPassTransform (double fc, double fw, PoleZeroLayout& digital, const Ana
         const Complex cp = cdiv (1.0 + c, 1.0 - c);
         const Complex w = csqrt ((4.0 * (k + 1.0) * cp + 8.0 * (k - 1.0)) * cp + 4.0 * (k + 1.0));
         const Complex d = 2.0 * (b - 1.0) * cp + 2.0 * (b + 1.0);
-        u = cdiv (ab2 * (cp + 1.0) - w, d);
-        v = cdiv (ab2 * (cp + 1.0) + w, d);
+        const Complex n = ab2 * (cp + 1.0);
+        const Complex dinv = cdiv (Complex (1.0, 0.0), d);
+        u = (n - w) * dinv;
+        v = (n + w) * dinv;
     };
 
     const int pairs = analog.count / 2;
@@ -321,8 +326,12 @@ void bandPassTransform (double fc, double fw, PoleZeroLayout& digital, const Ana
         digital.count += 2;
     }
 
-    const double wn = analog.normalW;
-    digital.normalW = 2.0 * std::atan (std::sqrt (std::tan ((wu + wn) * 0.5) * std::tan ((wl + wn) * 0.5)));
+    // A band shelf sets its own reference point afterwards.
+    if (analog.filterType != FilterType::BandShelf)
+    {
+        const double wn = analog.normalW;
+        digital.normalW = 2.0 * std::atan (std::sqrt (std::tan ((wu + wn) * 0.5) * std::tan ((wl + wn) * 0.5)));
+    }
     digital.normalGain = analog.normalGain;
 }
 
@@ -375,8 +384,23 @@ void bandStopTransform (double fc, double fw, PoleZeroLayout& digital, const Ana
 Complex cascadeResponse (const BiquadSection* sections, int numSections, double f) noexcept
 {
     const double w = 2.0 * pi * f;
-    const Complex z1 (std::cos (-w), std::sin (-w));
-    const Complex z2 (std::cos (-2.0 * w), std::sin (-2.0 * w));
+    // Most designs are normalised at DC or Nyquist: those points are kept.
+    static const Complex nyquist1 (std::cos (-pi), std::sin (-pi)), nyquist2 (std::cos (-2.0 * pi), std::sin (-2.0 * pi));
+    Complex z1, z2;
+    if (w == 0.0)
+    {
+        z1 = z2 = Complex (1.0, 0.0);
+    }
+    else if (w == pi)
+    {
+        z1 = nyquist1;
+        z2 = nyquist2;
+    }
+    else
+    {
+        z1 = Complex (std::cos (-w), std::sin (-w));
+        z2 = Complex (std::cos (-2.0 * w), std::sin (-2.0 * w));
+    }
     Complex num (1.0, 0.0), den (1.0, 0.0);
     for (int i = 0; i < numSections; ++i)
     {
@@ -532,20 +556,119 @@ size_t ButterCascade::prepareBlocks (const juce::dsp::AudioBlock<float>& input, 
 }
 
 void ButterCascade::runSamples (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
-                                size_t start, size_t count) noexcept
+                                size_t count, bool ramp) noexcept
 {
-    const int ns = numSections;
-    const auto* sec = sections.get();
-    size_t channels = std::min ({ input.getNumChannels(), output.getNumChannels(), (size_t) std::max (numChannels, 0) });
+    constexpr size_t interval = (size_t) Butter_Filter<1>::rampInterval;
+    const size_t channels = std::min ({ input.getNumChannels(), output.getNumChannels(), (size_t) std::max (numChannels, 0) });
 
-    for (size_t c = 0; c < channels; ++c)
+    if (! ramp)
+    {
+        runChannels (input, output, 0, count, 0);
+    }
+    else if (channels == 0)
+    {
+        for (size_t i = 0; i < count; i += interval)
+            rampStep();
+    }
+    else if (channels <= 2)
+    {
+        // One channel or one pair: the ramp steps happen inside the sample loop.
+        runChannels (input, output, 0, count, interval);
+    }
+    else
+    {
+        for (size_t i = 0; i < count; i += interval)
+        {
+            rampStep();
+            runChannels (input, output, i, std::min (interval, count - i), 0);
+        }
+    }
+}
+
+void ButterCascade::runChannels (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
+                                 size_t start, size_t count, size_t stepEvery) noexcept
+{
+    const size_t channels = std::min ({ input.getNumChannels(), output.getNumChannels(), (size_t) std::max (numChannels, 0) });
+    size_t c = 0;
+
+   #if defined (__SSE2__) || defined (_M_X64)
+    // Two channels at once, one per lane, with exactly the arithmetic of the
+    // single-channel loop below (so the result does not depend on the pairing).
+    constexpr int maxPairedSections = 64;
+    struct PairState { __m128d x2, y2, x1, y1; };
+    const int capacity = sectionCapacity;
+    if (capacity <= maxPairedSections)
+    {
+        for (; c + 1 < channels; c += 2)
+        {
+            PairState ps[maxPairedSections];
+            SectionState* s0 = channelStates[c].states.get();
+            SectionState* s1 = channelStates[c + 1].states.get();
+            for (int k = 0; k < capacity; ++k)
+                ps[k] = { _mm_set_pd (s1[k].x2, s0[k].x2), _mm_set_pd (s1[k].y2, s0[k].y2),
+                          _mm_set_pd (s1[k].x1, s0[k].x1), _mm_set_pd (s1[k].y1, s0[k].y1) };
+
+            const float* in0 = input.getChannelPointer (c) + start;
+            const float* in1 = input.getChannelPointer (c + 1) + start;
+            float* out0 = output.getChannelPointer (c) + start;
+            float* out1 = output.getChannelPointer (c + 1) + start;
+            int ns = numSections;
+            const BiquadSection* sec = sections.get();
+
+            for (size_t i = 0; i < count; ++i)
+            {
+                if (stepEvery != 0 && i % stepEvery == 0)
+                {
+                    rampStep();
+                    ns = numSections;
+                }
+                __m128d x = _mm_set_pd ((double) in1[i], (double) in0[i]);
+                for (int k = 0; k < ns; ++k)
+                {
+                    const auto& q = sec[k];
+                    auto& st = ps[k];
+                    __m128d y = _mm_mul_pd (_mm_set1_pd (q.b0), x);
+                    y = _mm_add_pd (y, _mm_mul_pd (_mm_set1_pd (q.b1), st.x1));
+                    y = _mm_add_pd (y, _mm_mul_pd (_mm_set1_pd (q.b2), st.x2));
+                    y = _mm_sub_pd (y, _mm_mul_pd (_mm_set1_pd (q.a1), st.y1));
+                    y = _mm_sub_pd (y, _mm_mul_pd (_mm_set1_pd (q.a2), st.y2));
+                    st.x2 = st.x1;
+                    st.y2 = st.y1;
+                    st.x1 = x;
+                    st.y1 = y;
+                    x = y;
+                }
+                out0[i] = (float) _mm_cvtsd_f64 (x);
+                out1[i] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (x, x));
+            }
+
+            for (int k = 0; k < capacity; ++k)
+            {
+                double lanes[2];
+                _mm_storeu_pd (lanes, ps[k].x2); s0[k].x2 = lanes[0]; s1[k].x2 = lanes[1];
+                _mm_storeu_pd (lanes, ps[k].y2); s0[k].y2 = lanes[0]; s1[k].y2 = lanes[1];
+                _mm_storeu_pd (lanes, ps[k].x1); s0[k].x1 = lanes[0]; s1[k].x1 = lanes[1];
+                _mm_storeu_pd (lanes, ps[k].y1); s0[k].y1 = lanes[0]; s1[k].y1 = lanes[1];
+            }
+        }
+    }
+   #endif
+
+    for (; c < channels; ++c)
     {
         const float* in = input.getChannelPointer (c) + start;
         float* out = output.getChannelPointer (c) + start;
         SectionState* st = channelStates[c].states.get();
+        int ns = numSections;
+        const BiquadSection* sec = sections.get();
 
         for (size_t i = 0; i < count; ++i)
         {
+            if (stepEvery != 0 && i % stepEvery == 0)
+            {
+                rampStep();
+                ns = numSections;
+            }
             double x = (double) in[i];
             for (int k = 0; k < ns; ++k)
             {
@@ -618,7 +741,7 @@ void Butter_Filter<0>::process (const juce::dsp::AudioBlock<float>& input, juce:
                 std::copy (input.getChannelPointer (c), input.getChannelPointer (c) + samples, output.getChannelPointer (c));
         return;
     }
-    runSamples (input, output, 0, samples);
+    runSamples (input, output, samples, false);
     sanitiseStates();
 }
 
@@ -802,18 +925,8 @@ void Butter_Filter<1>::process (const juce::dsp::AudioBlock<float>& input, juce:
         ramp = true;
     }
 
-    if (! ramp)
-    {
-        runSamples (input, output, 0, samples);
-    }
-    else
-    {
-        for (size_t i = 0; i < samples; i += rampInterval)
-        {
-            rampParameters();
-            runSamples (input, output, i, std::min ((size_t) rampInterval, samples - i));
-        }
-    }
+    // While ramping, a step runs before samples 0, 8, 16, ... of the block.
+    runSamples (input, output, samples, ramp);
     sanitiseStates();
 }
 }

@@ -162,9 +162,13 @@ namespace Filter::Butter
 
     protected:
         int clampOrder (double wanted) const noexcept;
-        // Runs samples [start, start + count) of every channel through the cascade.
+        // Runs `count` samples of every channel through the cascade; with `ramp`,
+        // rampStep() comes before every 8th sample counted from the block start.
         void runSamples (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
-                         size_t start, size_t count) noexcept;
+                         size_t count, bool ramp) noexcept;
+        void runChannels (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
+                          size_t start, size_t count, size_t stepEvery) noexcept;
+        virtual void rampStep() noexcept {}
         void sanitiseStates() noexcept;
         // Sample and channel counts both blocks and the filter memory cover;
         // channels beyond the memory are copied from input to output unfiltered.
@@ -216,6 +220,7 @@ namespace Filter::Butter
         void applyPendingTargets() noexcept;
         void updateCoefficients() noexcept;
         void rampParameters() noexcept;
+        void rampStep() noexcept override { rampParameters(); }
 
         void process (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output) noexcept;
 
