@@ -130,16 +130,8 @@ namespace fftconvolver
             return result;
         }
 
-        using v4sf = float __attribute__ ((vector_size (16)));
-
-        inline v4sf load4 (const float* p) noexcept
-        {
-            v4sf v;
-            std::memcpy (&v, p, sizeof (v));
-            return v;
-        }
-
-        inline void store4 (float* p, v4sf v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+        // Four floats at a 16-byte aligned address (every spectrum array is).
+        typedef float v4sf __attribute__ ((vector_size (16), may_alias));
     }
 
     //==============================================================================
@@ -209,12 +201,16 @@ namespace fftconvolver
     void FFTConvolver::multiplyAccumulate (float* accRe, float* accIm, const float* aRe, const float* aIm,
                                            const float* bRe, const float* bIm) const noexcept
     {
-        for (size_t i = 0; i < paddedBins; i += 4)
+        auto* sumRe = reinterpret_cast<v4sf*> (accRe);
+        auto* sumIm = reinterpret_cast<v4sf*> (accIm);
+        const auto* xr = reinterpret_cast<const v4sf*> (aRe);
+        const auto* xi = reinterpret_cast<const v4sf*> (aIm);
+        const auto* hr = reinterpret_cast<const v4sf*> (bRe);
+        const auto* hi = reinterpret_cast<const v4sf*> (bIm);
+        for (size_t v = 0, n = paddedBins / 4; v < n; ++v)
         {
-            const auto ar = load4 (aRe + i), ai = load4 (aIm + i);
-            const auto br = load4 (bRe + i), bi = load4 (bIm + i);
-            store4 (accRe + i, load4 (accRe + i) + ar * br - ai * bi);
-            store4 (accIm + i, load4 (accIm + i) + ar * bi + ai * br);
+            sumRe[v] += xr[v] * hr[v] - xi[v] * hi[v];
+            sumIm[v] += xr[v] * hi[v] + xi[v] * hr[v];
         }
     }
 

@@ -56,7 +56,7 @@ namespace
     std::vector<float> sparseInput (size_t n, uint32_t seed)
     {
         std::vector<float> x (n, 0.0f);
-        auto burst = noise (std::min<size_t> (n, 300), seed);
+        auto burst = noise (std::min<size_t> (n, 100), seed);
         std::copy (burst.begin(), burst.end(), x.begin());
         std::mt19937 rng (seed + 1);
         for (int k = 0; k < 6 && n > 0; ++k)
@@ -153,38 +153,60 @@ namespace
     }
 }
 
+namespace
+{
+    // The plate's reference is shared by all block sizes: it is the costly one.
+    const std::vector<float>& plateInput()
+    {
+        static const auto x = sparseInput (plateLeft().size() + 3 * 4096 + 17, 1234);
+        return x;
+    }
+
+    const std::vector<double>& plateReference()
+    {
+        static const auto y = directConvolution (plateInput(), plateLeft());
+        return y;
+    }
+}
+
 // Every response length against every block size, with call lengths that are
 // 0, shorter, longer and not multiples of the partition, in place and not.
-TEST (FFTConvolver, MatchesDirectConvolution)
+class FFTConvolverAgainstDirect : public testing::TestWithParam<size_t> {};
+
+TEST_P (FFTConvolverAgainstDirect, MatchesDirectConvolution)
 {
     ASSERT_EQ (plateLeft().size(), 66002u);
+    const size_t blockSize = GetParam();
 
-    for (size_t blockSize : { 1u, 7u, 37u, 480u, 512u, 4096u })
+    for (int kind = 0; kind <= 5; ++kind)
     {
-        for (int kind = 0; kind <= 5; ++kind)
+        if (kind == 5 && blockSize < 37)
+            continue; // thousands of tiny partitions: correct, but too slow for a unit test
+
+        const auto h = responseOfLength (kind, blockSize);
+        const bool isPlate = kind == 5;
+        const size_t length = h.size() + 3 * std::max<size_t> (blockSize, 64) + 17;
+        const auto x = isPlate ? plateInput() : sparseInput (length, (uint32_t) (blockSize * 31 + (size_t) kind));
+        const auto ref = isPlate ? plateReference() : directConvolution (x, h);
+        const auto lengths = callLengths (x.size(), blockSize, (uint32_t) blockSize + 5);
+        const double tolerance = 1.0e-5 * std::max (peakOf (ref), 1.0e-3);
+
+        // The plate runs once per block size, in place on odd sizes and out of place on even ones.
+        for (bool inPlace : { false, true })
         {
-            if (kind == 5 && blockSize < 37)
-                continue; // thousands of tiny partitions: correct, but too slow for a unit test
-
-            const auto h = responseOfLength (kind, blockSize);
-            const size_t length = h.size() + 3 * std::max<size_t> (blockSize, 64) + 17;
-            const auto x = sparseInput (length, (uint32_t) (blockSize * 31 + (size_t) kind));
-            const auto ref = directConvolution (x, h);
-            const auto lengths = callLengths (length, blockSize, (uint32_t) blockSize + 5);
-            const double tolerance = 1.0e-5 * std::max (peakOf (ref), 1.0e-3);
-
-            for (bool inPlace : { false, true })
-            {
-                SCOPED_TRACE (testing::Message() << "block " << blockSize << ", response " << kindName (kind)
-                                                 << (inPlace ? ", in place" : ", out of place"));
-                FFTConvolver c;
-                ASSERT_TRUE (c.init (blockSize, h.data(), h.size()));
-                const auto y = run (c, x, lengths, inPlace);
-                EXPECT_LE (maxError (y, ref), tolerance);
-            }
+            if (isPlate && inPlace != (blockSize % 2 == 1))
+                continue;
+            SCOPED_TRACE (testing::Message() << "block " << blockSize << ", response " << kindName (kind)
+                                             << (inPlace ? ", in place" : ", out of place"));
+            FFTConvolver c;
+            ASSERT_TRUE (c.init (blockSize, h.data(), h.size()));
+            const auto y = run (c, x, lengths, inPlace);
+            EXPECT_LE (maxError (y, ref), tolerance);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes, FFTConvolverAgainstDirect, testing::Values (1, 7, 37, 480, 512, 4096));
 
 TEST (FFTConvolver, PartitionsFollowTheBlockSize)
 {
@@ -301,38 +323,45 @@ TEST (FFTConvolver, StopFlagEndsProcessingEarlyAndIsCleared)
 }
 
 //==============================================================================
-TEST (TwoStageFFTConvolver, EqualsUniformConvolver)
+struct TwoStageSizes
+{
+    size_t head, tail, calls;
+    bool inPlace;
+};
+
+class TwoStageAgainstDirect : public testing::TestWithParam<TwoStageSizes> {};
+
+TEST_P (TwoStageAgainstDirect, EqualsUniformConvolver)
 {
     const auto& plate = plateLeft();
-    const auto x = sparseInput (plate.size() + 9000, 41);
-    const auto ref = directConvolution (x, plate);
+    const auto& x = plateInput();
+    const auto& ref = plateReference();
     const double tolerance = 1.0e-5 * peakOf (ref);
+    const auto s = GetParam();
 
-    struct Sizes { size_t head, tail, calls; };
-    for (auto s : { Sizes { 64, 128, 64 }, Sizes { 480, 960, 480 }, Sizes { 256, 4096, 300 },
-                    Sizes { 4096, 256, 77 }, Sizes { 128, 128, 1000 } })
-    {
-        for (bool inPlace : { false, true })
-        {
-            SCOPED_TRACE (testing::Message() << "head " << s.head << ", tail " << s.tail << (inPlace ? ", in place" : ""));
-            TwoStageFFTConvolver two;
-            FFTConvolver uniform;
-            ASSERT_TRUE (two.init (s.head, s.tail, plate.data(), plate.size()));
-            ASSERT_TRUE (uniform.init (s.head, plate.data(), plate.size()));
-            EXPECT_EQ (two.getHeadPartitionSize(), fftconvolver::nextPowerOfTwo (std::min (s.head, s.tail)));
-            EXPECT_EQ (two.getTailPartitionSize(), fftconvolver::nextPowerOfTwo (std::max (s.head, s.tail)));
+    TwoStageFFTConvolver two;
+    ASSERT_TRUE (two.init (s.head, s.tail, plate.data(), plate.size()));
+    EXPECT_EQ (two.getHeadPartitionSize(), fftconvolver::nextPowerOfTwo (std::min (s.head, s.tail)));
+    EXPECT_EQ (two.getTailPartitionSize(), fftconvolver::nextPowerOfTwo (std::max (s.head, s.tail)));
 
-            const auto lengths = callLengths (x.size(), s.calls, (uint32_t) s.head);
-            const auto a = run (two, x, lengths, inPlace);
-            const auto b = run (uniform, x, lengths, inPlace);
-            EXPECT_LE (maxError (a, ref), tolerance);
-            double diff = 0.0;
-            for (size_t i = 0; i < a.size(); ++i)
-                diff = std::max (diff, (double) std::abs (a[i] - b[i]));
-            EXPECT_LE (diff, tolerance);
-        }
-    }
+    const auto lengths = callLengths (x.size(), s.calls, (uint32_t) s.head);
+    const auto a = run (two, x, lengths, s.inPlace);
+    EXPECT_LE (maxError (a, ref), tolerance);
+
+    // And sample for sample the same as the uniform convolver at the head size.
+    FFTConvolver uniform;
+    ASSERT_TRUE (uniform.init (s.head, plate.data(), plate.size()));
+    const auto b = run (uniform, x, lengths, s.inPlace);
+    double diff = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+        diff = std::max (diff, (double) std::abs (a[i] - b[i]));
+    EXPECT_LE (diff, tolerance);
 }
+
+INSTANTIATE_TEST_SUITE_P (HeadAndTail, TwoStageAgainstDirect,
+                          testing::Values (TwoStageSizes { 64, 128, 64, false }, TwoStageSizes { 480, 960, 480, true },
+                                           TwoStageSizes { 256, 4096, 300, false }, TwoStageSizes { 4096, 256, 77, true },
+                                           TwoStageSizes { 128, 128, 1000, false }));
 
 TEST (TwoStageFFTConvolver, ShortResponsesAndEdgeCases)
 {

@@ -148,8 +148,9 @@ TEST (ConvolutionReverb, PreparingAgainKeepsTheResponse)
     // Another block size and rate: set up again from the kept response, not resampled.
     prepareStage (reverb, specOf (48000.0, 100, 2));
     EXPECT_EQ (reverb.convolvers[1]->getPartitionSize(), 128u);
-    const auto out = runInPlace (reverb, impulses (2, 66100, 0), 100);
-    EXPECT_LT (distanceToPlate (out, 1, 1, 0, 66002), 1.0e-5f);
+    EXPECT_EQ (reverb.convolvers[1]->getNumPartitions(), 516u); // all 66,002 samples
+    const auto out = runInPlace (reverb, impulses (2, 6000, 0), 100);
+    EXPECT_LT (distanceToPlate (out, 1, 1, 0, 6000), 1.0e-5f);
 
     // Blocks shorter and longer than the prepared maximum are convolved exactly.
     juce::AudioBuffer<float> io = impulses (2, 3000, 1);

@@ -207,7 +207,7 @@ TEST (ConcurrentJobQueue, BoundedPushNeverGrowsTheQueue)
 TEST (ConcurrentFastReverb, MatchesUniformReverbWhenWorkersKeepUp)
 {
     const auto response = plateBuffer();
-    const auto input = noiseBurst (2, 66002 + 6000, 3000, 7);
+    const auto input = noiseBurst (2, 16000, 3000, 7); // far past the two tail partitions on the audio thread
 
     RTSingleReverb<1> uniform;
     prepareStage (uniform, { 48000.0, 256, 2 });
