@@ -214,55 +214,56 @@ TEST (PitchShifterPitch, OutputFrequencyIsTheShiftedInputFrequency)
 // A head change must always be a fade: over a minute of a low sine (many head
 // changes, thousands of write-position wraps) the largest step between output
 // samples stays near the input's.
-TEST (PitchShifterContinuity, NoStepLargerThanTheSignalsOwnOverAMinute)
+class PitchShifterContinuity : public testing::TestWithParam<float> {};
+
+TEST_P (PitchShifterContinuity, NoStepLargerThanTheSignalsOwnOverAMinute)
 {
     // At 110 Hz the two heads, half a buffer apart, read opposite phases.
     const double rate = 48000.0, f = 110.0;
     const int samples = 60 * 48000;
     const double inputStep = 2.0 * std::sin (pi * f / rate);
-    for (float s : { 0.03f, -0.03f, 0.12f, -0.12f, 7.0f, -7.0f })
+    const float s = GetParam();
+
+    MinorPitchShifter shifter;
+    prepareShifter (shifter, s, rate);
+    std::vector<float> out ((size_t) samples);
+    juce::AudioBuffer<float> block (1, 512);
+    for (int pos = 0; pos < samples; pos += 512)
     {
-        MinorPitchShifter shifter;
-        prepareShifter (shifter, s, rate);
-        std::vector<float> in ((size_t) samples), out ((size_t) samples);
-        for (int n = 0; n < samples; ++n)
-            in[(size_t) n] = (float) std::sin (2.0 * pi * f * n / rate);
-
-        juce::AudioBuffer<float> block (1, 512);
-        for (int pos = 0; pos < samples; pos += 512)
-        {
-            const int len = juce::jmin (512, samples - pos);
-            block.copyFrom (0, 0, in.data() + pos, len);
-            juce::dsp::AudioBlock<float> view (block.getArrayOfWritePointers(), 1, (size_t) len);
-            processBlockWithMix (shifter, view, nullptr);
-            std::copy (block.getReadPointer (0), block.getReadPointer (0) + len, out.begin() + pos);
-        }
-
-        double largest = 0.0;
-        size_t where = 0;
-        for (size_t n = 1; n < out.size(); ++n)
-        {
-            const double step = std::abs ((double) out[n] - (double) out[n - 1]);
-            if (step > largest)
-            {
-                largest = step;
-                where = n;
-            }
-        }
-        EXPECT_LT (largest, 4.0 * inputStep) << "shift " << s << " at sample " << where;
-        // The shifter keeps producing sound (it never locks onto an empty head).
-        float tail = 0.0f;
-        for (size_t n = out.size() - 4800; n < out.size(); ++n)
-            tail = juce::jmax (tail, std::abs (out[n]));
-        EXPECT_GT (tail, 0.9f) << "shift " << s;
+        const int len = juce::jmin (512, samples - pos);
+        for (int i = 0; i < len; ++i)
+            block.setSample (0, i, (float) std::sin (2.0 * pi * f * (pos + i) / rate));
+        juce::dsp::AudioBlock<float> view (block.getArrayOfWritePointers(), 1, (size_t) len);
+        processBlockWithMix (shifter, view, nullptr);
+        std::copy (block.getReadPointer (0), block.getReadPointer (0) + len, out.begin() + pos);
     }
+
+    double largest = 0.0;
+    size_t where = 0;
+    for (size_t n = 1; n < out.size(); ++n)
+    {
+        const double step = std::abs ((double) out[n] - (double) out[n - 1]);
+        if (step > largest)
+        {
+            largest = step;
+            where = n;
+        }
+    }
+    EXPECT_LT (largest, 4.0 * inputStep) << "shift " << s << " at sample " << where;
+    // The shifter keeps producing sound (it never locks onto an empty head).
+    float tail = 0.0f;
+    for (size_t n = out.size() - 4800; n < out.size(); ++n)
+        tail = juce::jmax (tail, std::abs (out[n]));
+    EXPECT_GT (tail, 0.9f) << "shift " << s;
 }
+
+INSTANTIATE_TEST_SUITE_P (Shifts, PitchShifterContinuity, testing::Values (0.03f, -0.03f, 0.12f, -0.12f, 7.0f, -7.0f));
 
 // With a ramp as input every output sample tells the delay it was read at.
 // The heard head must always read audio that has been written this time round
 // (a delay between 0 and the buffer length that changes smoothly), right from
 // the preparation on.
-TEST (PitchShifterContinuity, HeardHeadNeverReadsAheadOfTheWritePosition)
+TEST (PitchShifterHeads, HeardHeadNeverReadsAheadOfTheWritePosition)
 {
     for (float s : { 0.12f, -0.12f, 7.0f, -7.0f, 0.03f })
     {
