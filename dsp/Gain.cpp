@@ -74,6 +74,8 @@ void RTClipper::process (RTContextNonReplacing& context)
     copyInputToOutput (context);
     const auto channels = juce::jmin (context.inputBlock.getNumChannels(), context.outputBlock.getNumChannels());
     const auto samples = juce::jmin (context.inputBlock.getNumSamples(), context.outputBlock.getNumSamples());
+    if (channels == 0 || samples == 0)
+        return;
     auto written = context.outputBlock.getSubsetChannelBlock (0, channels).getSubBlock (0, samples);
     clip (written);
 }
