@@ -259,6 +259,34 @@ TEST (ButterworthRuntime, ChannelCountChangesRestartMemory)
     EXPECT_EQ (f.getChannelStates()[2].sectionCount, 2);
 }
 
+TEST (ButterworthRuntime, EveryChannelHearsTheSameFilterWhileRamping)
+{
+    // Mono, stereo and three channels take different inner paths; a channel's
+    // output must not depend on how many run beside it, ramping or not.
+    const auto input = FilterTest::noise (1000, 77);
+    std::vector<float> mono;
+    for (int channels : { 1, 2, 3, 4 })
+    {
+        auto f = designedRamped (FilterType::BandShelf, 15, 180.0f, 0.2f, -4.0f);
+        f->setNumChannels (channels);
+        f->setTargets (48000.0f, 15, 150.0f, 0.25f, 6.0f);
+        std::vector<std::vector<float>> io ((size_t) channels, input);
+        std::vector<float*> ptrs;
+        for (auto& ch : io)
+            ptrs.push_back (ch.data());
+        for (size_t start = 0; start < input.size(); start += 100)
+        {
+            juce::dsp::AudioBlock<float> block (ptrs.data(), ptrs.size(), start, 100);
+            f->process (block, block);
+        }
+        if (mono.empty())
+            mono = io[0];
+        for (int c = 0; c < channels; ++c)
+            EXPECT_EQ (io[(size_t) c], mono) << channels << " channels, channel " << c;
+        EXPECT_EQ (f->getRampStepCount(), 10 * 13);
+    }
+}
+
 TEST (ButterworthRuntime, ExtraChannelsPassUnfiltered)
 {
     Butter_Filter<0> f (FilterType::HighPass, 4);
