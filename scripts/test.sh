@@ -2,7 +2,8 @@
 # Installs what is needed, builds everything and runs every test:
 #  1. the normal build (deliverables, tests, benchmarks) and its whole test suite;
 #  2. the tests again under AddressSanitizer + UndefinedBehaviorSanitizer;
-#  3. the concurrency tests under ThreadSanitizer.
+#  3. the concurrency tests under ThreadSanitizer;
+#  4. a bounded libFuzzer run over the plug-in state reader (clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash .ci/setup-deps
@@ -30,3 +31,12 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSV_SANITIZE=thread 
 cmake --build build-tsan --parallel "$JOBS" --target sv_all_tests
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --output-on-failure --parallel "$JOBS" --timeout 900 -R Concurrent)
+
+echo "== fuzzing the plug-in state reader (clang, libFuzzer, bounded)"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DSV_SANITIZE=address,undefined,fuzzer-no-link -DSV_FUZZ=ON -DSV_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz --parallel "$JOBS" --target sv_fuzz_state
+rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus && cp fuzz/corpus/* build-fuzz/corpus/
+build-fuzz/tests/sv_fuzz_state -max_total_time="${SV_FUZZ_SECONDS:-60}" \
+    -max_len=4096 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 build-fuzz/corpus
