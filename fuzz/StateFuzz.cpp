@@ -3,6 +3,7 @@
 #include "processor/TestProcessor.h"
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace
 {
@@ -13,6 +14,9 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     processor = new TestProcessor();
     processor->prepareToPlay (48000.0, 64);
+    // The pool's lock-free stack hides its nodes from the leak checker while
+    // they are alive: give everything back before the final check.
+    std::atexit ([] { delete processor; });
     return 0;
 }
 

@@ -1,4 +1,6 @@
 #include "processor/Parameter.h"
+#include <charconv>
+#include <cmath>
 
 namespace
 {
@@ -43,4 +45,30 @@ void setResetGesture (juce::Slider& slider, int mode, double value)
         case 8: slider.setDoubleClickReturnValue (false, value, MK::noModifiers); break;
         default: break;
     }
+}
+
+double readDoubleAttribute (const juce::XmlElement& element, const juce::String& name, double def)
+{
+    if (! element.hasAttribute (name))
+        return def;
+    const auto text = element.getStringAttribute (name).trimStart();
+    const std::string utf8 = text.toStdString();
+    const char* first = utf8.c_str();
+    const char* last = first + utf8.size();
+    if (first != last && *first == '+')
+        ++first;
+    double value = 0.0;
+    const auto result = std::from_chars (first, last, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range)
+    {
+        // Too large or too small for a double: infinity or zero of its sign.
+        const bool negative = *first == '-';
+        const char* e = first;
+        while (e != last && *e != 'e' && *e != 'E')
+            ++e;
+        const bool tiny = e != last && e + 1 != last && e[1] == '-';
+        value = tiny ? 0.0 : HUGE_VAL;
+        return negative ? -value : value;
+    }
+    return result.ec == std::errc() ? value : 0.0;
 }

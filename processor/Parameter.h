@@ -132,6 +132,12 @@ void initBoolParameter (Parameter<bool>& p, const juce::String& id, const juce::
 juce::String ensureParameterID (Parameter<float>& p);
 juce::String ensureParameterID (Parameter<bool>& p);
 
+// The number at the start of an attribute's text (after blanks), or def when
+// the attribute is absent; text without a number reads as 0, as the
+// framework's reader does. Reads the exponent safely, where the framework's
+// reader overflows on long exponents.
+double readDoubleAttribute (const juce::XmlElement& element, const juce::String& name, double def);
+
 // Text of a bool parameter: the digits, sign and point are read as a number;
 // 0.5 or more is true.
 bool parseBoolText (const juce::String& text);
@@ -238,7 +244,7 @@ public:
             {
                 // Clamped in double so that huge texts convert safely; a text
                 // that reads as not-a-number gives the default.
-                double d = element.getDoubleAttribute (p.name, (double) p.defaultValue);
+                double d = readDoubleAttribute (element, p.name, (double) p.defaultValue);
                 if (std::isnan (d))
                     d = p.defaultValue;
                 if (d < (double) p.minValue)

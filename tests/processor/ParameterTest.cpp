@@ -291,3 +291,21 @@ TEST (ParameterValue, DetachedValueStoresWithoutReachingItsParameter)
     v.rebind (p);
     EXPECT_EQ (audio, 1);
 }
+
+TEST (ParameterText, NumbersInAttributesReadLikeTheFrameworkAndSafely)
+{
+    struct Case { const char* text; double expect; };
+    const Case cases[] = {
+        { "0.1500000059604645", 0.1500000059604645 }, { " -6.0", -6.0 }, { "+2.5", 2.5 }, { "1e-3", 0.001 },
+        { "3 dB", 3.0 }, { "loud", 0.0 }, { "", 0.0 }, { "0e1500000059604645", 0.0 },
+        { "5e99999999999", HUGE_VAL }, { "-5e99999999999", -HUGE_VAL }, { "5e-99999999999", 0.0 },
+    };
+    for (const auto& tc : cases)
+    {
+        juce::XmlElement e ("X");
+        e.setAttribute ("v", tc.text);
+        EXPECT_EQ (readDoubleAttribute (e, "v", 42.0), tc.expect) << tc.text;
+    }
+    EXPECT_EQ (readDoubleAttribute (juce::XmlElement ("X"), "v", 42.0), 42.0);
+    EXPECT_TRUE (std::isnan (readDoubleAttribute (*juce::parseXML ("<X v=\"nan\"/>"), "v", 1.0)));
+}

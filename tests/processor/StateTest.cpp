@@ -165,6 +165,26 @@ TEST (PluginState, UnreadableBlocksChangeNothing)
     hugeLength.copyFrom (&huge, 4, 4);
     blocks.push_back (hugeLength);
 
+    // Malformed text that sends the framework's XML parser into an endless
+    // loop, and nesting deep enough to exhaust its recursion.
+    for (auto* name : { "parser-loop.state", "parser-loop-2.state" })
+    {
+        juce::MemoryBlock parserLoop;
+        ASSERT_TRUE (juce::File (SV_SOURCE_DIR "/tests/processor/data/").getChildFile (name).loadFileAsData (parserLoop));
+        blocks.push_back (parserLoop);
+    }
+    juce::String deep = "<SilkVarnish>";
+    for (int i = 0; i < 100000; ++i)
+        deep << "<a>";
+    {
+        juce::MemoryBlock m;
+        m.append ("VC2!", 4);
+        const auto n = juce::ByteOrder::swapIfBigEndian ((juce::uint32) deep.getNumBytesAsUTF8());
+        m.append (&n, 4);
+        m.append (deep.toRawUTF8(), deep.getNumBytesAsUTF8() + 1);
+        blocks.push_back (m);
+    }
+
     for (const auto& b : blocks)
     {
         p.setStateInformation (b.getData(), (int) b.getSize());
@@ -172,6 +192,23 @@ TEST (PluginState, UnreadableBlocksChangeNothing)
     }
     p.setStateInformation (nullptr, 0);
     EXPECT_EQ (saveState (p), before);
+}
+
+TEST (PluginState, WellFormedDocumentsWithCommentsAndEntitiesAreRead)
+{
+    TestProcessor p;
+    const char* text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- saved by hand -->\n"
+                       "<SilkVarnish Bypass='1'>\n  <SilkVarnish name=\"Tom &amp; Jerry &#x263A;\" Power=\"0.5\"/>"
+                       "<![CDATA[ x < y ]]><PresetHandler>text &lt;here&gt;</PresetHandler>\n</SilkVarnish>\n";
+    juce::MemoryBlock m;
+    m.append ("VC2!", 4);
+    const auto n = juce::ByteOrder::swapIfBigEndian ((juce::uint32) std::strlen (text));
+    m.append (&n, 4);
+    m.append (text, std::strlen (text) + 1);
+    load (p, m);
+    EXPECT_EQ (valueOf<0> (p), 0.5f);
+    EXPECT_EQ (p.preset->getName(), juce::String::fromUTF8 ("Tom & Jerry \xe2\x98\xba"));
+    EXPECT_TRUE (p.bypassed.load());
 }
 
 TEST (PluginState, PresetFileFormLeavesOutTheGains)
