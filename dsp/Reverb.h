@@ -3,6 +3,7 @@
 #include "dsp/FX.h"
 #include "dsp/fftconvolver/FFTConvolver.h"
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
