@@ -60,9 +60,10 @@ namespace fftconvolver
     //==============================================================================
     // FFTW's planner is not thread-safe and can take a while, so plans are made
     // once per size, under one process-wide lock, and shared: the new-array
-    // execute calls are safe from any thread as long as the arrays have the
-    // planning arrays' alignment (every array here comes from fftwf_malloc and
-    // starts at a multiple of 64 bytes from it) and the same real/imaginary layout.
+    // execute calls are safe from any thread as long as the arrays are laid out
+    // as when planning: every array comes from fftwf_malloc, every spectrum
+    // slot starts at a multiple of 64 bytes from it and keeps its imaginary
+    // half at the same distance from its real half.
     struct FFTPlans
     {
         size_t size = 0;
@@ -72,7 +73,7 @@ namespace fftconvolver
 
     namespace
     {
-        constexpr size_t binAlignment = 16; // floats: 64 bytes
+        constexpr size_t binAlignment = 8; // floats: 32 bytes, so every spectrum slot starts 64-byte aligned
 
         size_t padBins (size_t bins) { return (bins + binAlignment - 1) / binAlignment * binAlignment; }
 
