@@ -97,7 +97,8 @@ public:
         minValue = min;
         maxValue = max;
         defaultValue = def;
-        range = juce::NormalisableRange<float> (min, max);
+        range.start = min; // set directly: a flat range (min = max) is allowed here
+        range.end = max;
         range.interval = 0.0f;
     }
 

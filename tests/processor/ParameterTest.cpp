@@ -23,6 +23,14 @@ struct MessageThreadFixture : ::testing::Test
 };
 
 template <typename T>
+void unhook (Parameter<T>& p, ParameterValue<T>& v, Probe& probe)
+{
+    p.audioCallback = [] (T) {};
+    p.guiCallback = nullptr;
+    v.removeListener (&probe);
+}
+
+template <typename T>
 void hookUp (Parameter<T>& p, ParameterValue<T>& v, Probe& probe)
 {
     p.audioCallback = [&probe] (T x) { ++probe.audio; probe.lastAudio = (float) x; };
@@ -89,7 +97,7 @@ TEST_F (MessageThreadFixture, FloatValuePathsFireTheirCallbacks)
         {
             EXPECT_EQ (probe.lastHost, tc.expectNormalised);
         }
-        value.removeListener (&probe);
+        unhook (gain, value, probe);
     }
 
     // Rebinding to a new set keeps the value and sends it everywhere.
@@ -105,8 +113,8 @@ TEST_F (MessageThreadFixture, FloatValuePathsFireTheirCallbacks)
     value.setValue (0.5f);
     EXPECT_EQ (oldProbe.audio, 0);
     EXPECT_EQ (newProbe.audio, 2);
-    value.removeListener (&oldProbe);
-    value.removeListener (&newProbe);
+    unhook (gain, value, oldProbe);
+    unhook (other->get<9>(), value, newProbe);
 }
 
 TEST_F (MessageThreadFixture, BoolValuePathsFireTheirCallbacks)
@@ -142,7 +150,7 @@ TEST_F (MessageThreadFixture, BoolValuePathsFireTheirCallbacks)
         tc.run();
         EXPECT_EQ (value.value.load(), tc.expect);
         expectFired (probe, tc.fired);
-        value.removeListener (&probe);
+        unhook (gender, value, probe);
     }
 }
 

@@ -264,7 +264,11 @@ namespace
 {
 struct StateEditor : GuiEditor
 {
-    explicit StateEditor (BasicFXProcessor& p) : GuiEditor (p) { controlsReady = true; }
+    explicit StateEditor (BasicFXProcessor& p) : GuiEditor (p)
+    {
+        setSize (10, 10);
+        controlsReady = true;
+    }
     void attachToPreset() override { ++attaches; }
     void saveEditorState (juce::XmlElement& root) override
     {
@@ -308,5 +312,6 @@ TEST (PluginState, EditorElementTravelsOnlyWhileAnEditorIsOpen)
     load (closed, withEditor);
     EXPECT_FLOAT_EQ (valueOf<1> (closed), 0.9f);
     EXPECT_FALSE (stateText (saveState (closed)).contains ("PresetHandler"));
+    juce::DeletedAtShutdown::deleteAll();
     juce::MessageManager::deleteInstance();
 }

@@ -122,7 +122,8 @@ struct TestProcessor : FXProcessor<TestChain, TestParameterSet>
     void chainReleasing() override { ++releasingCalls; }
     void preProcess (RTContext& c) override
     {
-        c.ioBlock.multiplyBy (inputGain.load (std::memory_order_relaxed));
+        if (c.ioBlock.getNumSamples() > 0)
+            c.ioBlock.multiplyBy (inputGain.load (std::memory_order_relaxed));
         inputLevel.store (getMeanRmsLevel (c.inputBlock), std::memory_order_relaxed);
     }
     void postProcess (RTContext& c) override { outputLevel.store (getMeanRmsLevel (c.ioBlock), std::memory_order_relaxed); }
