@@ -23,7 +23,9 @@ namespace
 
     [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
 
-    juce::File bundle() { return juce::File (SV_VST3_BUNDLE); }
+    // SilkVarnish.vst3/Contents/x86_64-linux/SilkVarnish.so in the build tree.
+    juce::File library() { return juce::File (SV_VST3_LIBRARY); }
+    juce::File bundle() { return library().getParentDirectory().getParentDirectory().getParentDirectory(); }
 
     const char* const parameterNames[] = { "Power", "Focus", "Fat", "Doubler", "Reverb", "Delay",
                                            "Clarity", "De-Ess", "Gender", "Input_Gain", "Output_Gain" };
@@ -110,13 +112,12 @@ namespace
 
     std::vector<FactoryClass> readFactory (juce::String& vendor)
     {
-        const auto so = bundle().getChildFile ("Contents").getChildFile ("x86_64-linux").getChildFile ("SilkVarnish.so");
-        juce::DynamicLibrary library;
-        if (! library.open (so.getFullPathName()))
+        juce::DynamicLibrary module;
+        if (! module.open (library().getFullPathName()))
             return {};
 
         using GetFactory = Steinberg::IPluginFactory* (*)();
-        auto* getFactory = (GetFactory) library.getFunction ("GetPluginFactory");
+        auto* getFactory = (GetFactory) module.getFunction ("GetPluginFactory");
         if (getFactory == nullptr)
             return {};
 
@@ -155,6 +156,7 @@ namespace
 TEST (VST3Host, ModuleFactoryCarriesTheProductIdentity)
 {
     ASSERT_TRUE (bundle().isDirectory()) << bundle().getFullPathName();
+    EXPECT_EQ (bundle().getFileName(), "SilkVarnish.vst3");
 
     juce::String vendor;
     const auto classes = readFactory (vendor);
@@ -234,13 +236,18 @@ TEST (VST3Host, ProcessesAtEveryRateAndBlockSize)
         for (int prepared : { 32, 512, 2048 })
         {
             plugin->prepareToPlay (rate, prepared);
+            int maximum = prepared;
             Voice voice (rate);
             double energy = 0.0;
             int total = 0;
-            // Sizes above the prepared maximum and empty blocks included, as
-            // hosts send them.
+            // Empty blocks and every size up to 2048. A VST3 host never sends
+            // more than the maximum it announced, so before a longer block it
+            // announces a new maximum, as hosts do when their buffer grows;
+            // the processor then meets blocks longer than it was prepared for.
             for (int size : { 32, 0, 64, 100, 256, 1, 512, 1024, 0, 2048, 37, 2048, 480 })
             {
+                if (size > maximum)
+                    plugin->prepareToPlay (rate, maximum = size);
                 juce::AudioBuffer<float> buffer (2, size);
                 juce::MidiBuffer midi;
                 voice.fill (buffer);

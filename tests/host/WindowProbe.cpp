@@ -4,6 +4,12 @@
 // button does (WM_DELETE_WINDOW).
 //
 //   sv_window_probe TITLE TIMEOUT_SECONDS [PICTURE.ppm]
+//   sv_window_probe --intern-atoms
+//
+// A bare X server without a window manager has no WM_DELETE_WINDOW atom until
+// a client makes it, and a toolkit that only looks it up finds nothing; the
+// second form makes the atoms before the program under test starts (run the
+// server with -noreset so they stay).
 //
 // Exit code 0 when the window was found, shown and asked to close.
 
@@ -21,30 +27,30 @@
 
 namespace
 {
-    std::string windowTitle (Display* d, Window w)
+    std::string textProperty (Display* d, Window w, Atom property)
     {
-        Atom utf8 = XInternAtom (d, "UTF8_STRING", False);
-        Atom netName = XInternAtom (d, "_NET_WM_NAME", False);
         Atom type;
         int format;
         unsigned long count, after;
         unsigned char* data = nullptr;
-        std::string title;
-        if (XGetWindowProperty (d, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success
+        std::string text;
+        if (XGetWindowProperty (d, w, property, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after, &data)
+                == Success
             && data != nullptr)
         {
-            title.assign (reinterpret_cast<char*> (data), count);
+            if (format == 8)
+                text.assign (reinterpret_cast<char*> (data), count);
             XFree (data);
-            if (! title.empty())
-                return title;
         }
-        char* name = nullptr;
-        if (XFetchName (d, w, &name) && name != nullptr)
-        {
-            title = name;
-            XFree (name);
-        }
-        return title;
+        return text;
+    }
+
+    // The title as a window manager reads it: _NET_WM_NAME, else WM_NAME
+    // (whatever its encoding type).
+    std::string windowTitle (Display* d, Window w)
+    {
+        auto title = textProperty (d, w, XInternAtom (d, "_NET_WM_NAME", False));
+        return title.empty() ? textProperty (d, w, XA_WM_NAME) : title;
     }
 
     Window findWindow (Display* d, Window parent, const std::string& title)
@@ -71,6 +77,18 @@ namespace
 
 int main (int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp (argv[1], "--intern-atoms") == 0)
+    {
+        Display* d = XOpenDisplay (nullptr);
+        if (d == nullptr)
+            return 1;
+        for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "_NET_WM_NAME" })
+            XInternAtom (d, name, False);
+        XSync (d, False);
+        XCloseDisplay (d);
+        return 0;
+    }
+
     if (argc < 3)
     {
         std::fprintf (stderr, "usage: %s TITLE TIMEOUT_SECONDS [PICTURE.ppm]\n", argv[0]);

@@ -20,7 +20,7 @@ cleanup() {
 trap cleanup EXIT
 
 # Xvfb picks a free display itself and writes its number to fd 3.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
     [ -s "$work/display" ] && break
@@ -30,6 +30,7 @@ if [ ! -s "$work/display" ]; then
     echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1
 fi
 export DISPLAY=":$(head -n1 "$work/display")"
+"$probe" --intern-atoms || { echo "cannot reach the virtual display"; exit 1; }
 
 # A home of its own, so the settings file lands here and nowhere else.
 mkdir -p "$work/home"
