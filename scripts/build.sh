@@ -8,4 +8,4 @@ bash .ci/setup-deps
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target sv_all_tests   # deliverables join once the product chain lands
+cmake --build "$BUILD_DIR" --parallel "$(nproc)"

@@ -15,7 +15,7 @@ JOBS=$(nproc)
 
 echo "== build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --parallel "$JOBS" --target sv_all_tests   # deliverables join once the product chain lands
+cmake --build build --parallel "$JOBS"
 
 echo "== tests"
 (cd build && ctest --output-on-failure --parallel "$JOBS" --timeout 600)

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -16,7 +17,13 @@ namespace
 {
     struct JuceEnvironment : ::testing::Environment
     {
-        void SetUp() override { init = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+        void SetUp() override
+        {
+            // A host needs no display here. Without DISPLAY the framework
+            // would try :0, which may be another test's virtual display.
+            setenv ("DISPLAY", "unix:65535", 1);
+            init = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        }
         void TearDown() override { init.reset(); }
         std::unique_ptr<juce::ScopedJuceInitialiser_GUI> init;
     };

@@ -1,0 +1,238 @@
+#include "processor/TimbreGlazeProcessChain.h"
+#include "processor/MacroMapping.h"
+
+#include <cmath>
+
+namespace
+{
+    struct TapSetting
+    {
+        float time;         // seconds
+        float semitones;
+        float levelExponent; // level = 10^exponent
+        float lowPassHz;    // -1: no low-pass
+        float pan;
+    };
+
+    // Six echoes from a quarter to seven eighths of a second, darker and
+    // quieter as they go, slightly spread.
+    const TapSetting echoTaps[] = {
+        { 0.25f,  0.0f, -0.5f,   1100.0f, -0.14f },
+        { 0.375f, 0.0f, -0.5f,   1500.0f,  0.14f },
+        { 0.5f,   0.0f, -0.8f,   1500.0f,  0.1f },
+        { 0.625f, 0.0f, -0.8f,   1000.0f, -0.1f },
+        { 0.75f,  0.0f, -1.0f,    700.0f,  0.0f },
+        { 0.875f, 0.0f, -1.305f,  500.0f,  0.0f },
+    };
+
+    // Eight short, slightly detuned copies, spread left and right.
+    const TapSetting doublerTaps[] = {
+        { 0.0094f,  0.03f, -0.365f, -1.0f, -0.1f },
+        { 0.016f,  -0.03f, -0.605f, -1.0f,  0.107f },
+        { 0.0237f, -0.06f, -0.305f, -1.0f,  0.107f },
+        { 0.021f,   0.06f, -0.665f, -1.0f, -0.1f },
+        { 0.0094f,  0.09f, -0.295f, -1.0f, -0.14f },
+        { 0.016f,  -0.09f, -0.605f, -1.0f,  0.157f },
+        { 0.0237f,  0.12f, -0.3f,   -1.0f,  0.157f },
+        { 0.021f,  -0.12f, -0.595f, -1.0f, -0.14f },
+    };
+
+    template <size_t N>
+    void addTaps (SuperTapDelay& delay, const TapSetting (&taps)[N])
+    {
+        delay.setMaxDelays ((int) N);
+        for (const auto& t : taps)
+            delay.addDelay (new SingleTapDelay (t.time, t.semitones, std::pow (10.0f, t.levelExponent),
+                                                t.lowPassHz, t.pan));
+    }
+}
+
+TimbreGlazeProcessChain::TimbreGlazeProcessChain()
+{
+    registerChainParameters();
+}
+
+TimbreGlazeProcessChain::~TimbreGlazeProcessChain()
+{
+    // No parameter change may reach the stages once they start to go.
+    if (presetType != nullptr)
+        clearAudioCallbacks (*presetType);
+    presetType.reset();
+}
+
+void TimbreGlazeProcessChain::registerChainParameters()
+{
+    presetType = std::make_shared<SilkVarnishPresetType> ("SilkVarnish");
+
+    auto& p = presetType->parameters;
+    const float macroDefault = 0.15f;
+    std::get<0> (p).init ("PW", "Power", 0.0f, 1.0f, macroDefault);
+    std::get<1> (p).init ("FK", "Focus", 0.0f, 1.0f, macroDefault);
+    std::get<2> (p).init ("FT", "Fat", 0.0f, 1.0f, macroDefault);
+    std::get<3> (p).init ("DB", "Doubler", 0.0f, 1.0f, macroDefault);
+    std::get<4> (p).init ("RV", "Reverb", 0.0f, 1.0f, macroDefault);
+    std::get<5> (p).init ("DL", "Delay", 0.0f, 1.0f, macroDefault);
+    std::get<6> (p).init ("CL", "Clarity", 0.0f, 1.0f, macroDefault);
+    std::get<7> (p).init ("DS", "De-Ess", 0.0f, 1.0f, macroDefault);
+    std::get<9> (p).init ("IG", "Input_Gain", MacroMapping::minGainDb, MacroMapping::maxGainDb, 0.0f);
+    std::get<10> (p).init ("OG", "Output_Gain", MacroMapping::minGainDb, MacroMapping::maxGainDb, 0.0f);
+    std::get<9> (p).includeInPresets = false;
+    std::get<10> (p).includeInPresets = false;
+    std::get<8> (p).init ("GN", "Gender");
+}
+
+void TimbreGlazeProcessChain::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    // The layout (taps, mixers, bands) is built once per chain; settings and
+    // preparation follow on every call.
+    if (! tapsBuilt)
+    {
+        addTaps (echoDelay(), echoTaps);
+        addTaps (doublerDelay(), doublerTaps);
+
+        echo().get<1>().setFrequency (70.0f);
+        doubler().get<1>().setFrequency (70.0f);
+
+        const float f = doublerDelay().sumTapGains();
+        const float g = echoDelay().sumTapGains();
+        doublerMixScale = f / (f + 1.0f);
+        delayMixScale = g / (g + 1.0f);
+
+        doubler().mixer = new Mixer();
+        plate().mixer = new Mixer();
+        echo().mixer = new Mixer();
+
+        deEsser().setupBands();
+        tapsBuilt = true;
+    }
+
+    lowCut().set (700.0f, 10.0f);
+    deEsser().setBandCompressor (1, -35.0f, 0.2f, 0.1f, 0.2f, 10.0f, 0.0f, 0.0f);
+
+    TimbreGlazeStages::prepare (spec);
+
+    deEsser().setCrossover (2000.0f);
+    deEsser().setBandCompressorBypassed (0, true);
+
+    bodyCompressor().set (-10.0f, 0.1f, 0.1f, 0.3f, 2.0f, 0.0f, 20.0f);
+
+    mudCut1().set (180.0f, 15.0f, 0.2f, -4.0f);
+    mudCut2().set (250.0f, 15.0f, 0.2f, -4.0f);
+    mudCut3().set (380.0f, 10.0f, 0.2f, -4.0f);
+    presence().set (1700.0f, 3.0f, 0.73529f, 3.0f);
+    lowBody().set (120.0f, 3.0f, 0.8333f, 2.0f);
+    air().set (633.0f, 2.0f, 0.5f);
+
+    // The plate section is gain and convolution; its filters stay out.
+    plate().get<0>().set (1.5f);
+    plate().get<1>().loadEmbeddedImpulseResponse();
+    plate().get<2>().set (110.0f, 6.0f);
+    plate().get<3>().set (2000.0f, 2.0f, -5.0f);
+    plate().get<2>().setBypassed (true);
+    plate().get<3>().setBypassed (true);
+
+    outputStage().set (0.0f, 0.05f, 0.09f, 0.13f, 5.0f, 0.0f, 0.0f);
+    outputStage().mode = 1;
+
+    attachListeners();
+}
+
+void TimbreGlazeProcessChain::attachListeners()
+{
+    auto& p = presetType->parameters;
+    std::get<8> (p).audioCallback = [this] (bool on) { applyGender (on); };
+    std::get<0> (p).audioCallback = [this] (float x) { applyPower (x); };
+    std::get<6> (p).audioCallback = [this] (float x) { applyClarity (x); };
+    std::get<7> (p).audioCallback = [this] (float x) { applyDeEss (x); };
+    std::get<1> (p).audioCallback = [this] (float x) { applyFocus (x); };
+    std::get<2> (p).audioCallback = [this] (float x) { applyFat (x); };
+    std::get<3> (p).audioCallback = [this] (float x) { applyDoubler (x); };
+    std::get<4> (p).audioCallback = [this] (float x) { applyReverb (x); };
+    std::get<5> (p).audioCallback = [this] (float x) { applyDelay (x); };
+    std::get<10> (p).audioCallback = [this] (float dB) { applyOutputGain (dB); };
+}
+
+void TimbreGlazeProcessChain::applyPower (float x)
+{
+    if (! MacroMapping::isMacroValueUsable (x))
+        return;
+    const auto s = MacroMapping::power (x);
+    bodyCompressor().setParameter (1, s.inverseRatio);
+    bodyCompressor().setParameter (6, s.outputGainDb);
+}
+
+void TimbreGlazeProcessChain::applyFocus (float x)
+{
+    if (! MacroMapping::isMacroValueUsable (x))
+        return;
+    const auto s = MacroMapping::focus (x);
+    presence().setGain (s.presenceGainDb);
+    air().set (s.airFrequency, s.airOrder, s.airGainDb);
+}
+
+void TimbreGlazeProcessChain::applyFat (float x)
+{
+    if (! MacroMapping::isMacroValueUsable (x))
+        return;
+    lowBody().setGain (MacroMapping::fatGainDb (x));
+}
+
+void TimbreGlazeProcessChain::applyDoubler (float x)
+{
+    if (! MacroMapping::isMacroValueUsable (x))
+        return;
+    if (auto* m = doubler().mixer)
+        m->setTarget (MacroMapping::sectionTarget (x, doublerMixScale));
+}
+
+void TimbreGlazeProcessChain::applyReverb (float x)
+{
+    if (! MacroMapping::isMacroValueUsable (x))
+        return;
+    const auto s = MacroMapping::reverb (x);
+    if (auto* m = plate().mixer)
+        m->setTarget (s.target);
+    plate().setBypassed (s.bypassed);
+}
+
+void TimbreGlazeProcessChain::applyDelay (float x)
+{
+    if (! MacroMapping::isMacroValueUsable (x))
+        return;
+    if (auto* m = echo().mixer)
+        m->setTarget (MacroMapping::sectionTarget (x, delayMixScale));
+}
+
+void TimbreGlazeProcessChain::applyClarity (float x)
+{
+    if (! MacroMapping::isMacroValueUsable (x))
+        return;
+    const float g = MacroMapping::clarityGainDb (x);
+    mudCut1().setGain (g);
+    mudCut2().setGain (g);
+    mudCut3().setGain (g);
+}
+
+void TimbreGlazeProcessChain::applyDeEss (float x)
+{
+    if (! MacroMapping::isMacroValueUsable (x))
+        return;
+    const auto s = MacroMapping::deEss (x);
+    deEsser().setBandThreshold (1, s.thresholdDb);
+    deEsser().setBypassed (s.bypassed);
+}
+
+void TimbreGlazeProcessChain::applyGender (bool on)
+{
+    const auto s = MacroMapping::gender (on);
+    lowCut().setFrequency (s.highPassHz);
+    mudCut1().setFrequency (s.firstCutHz);
+    mudCut3().setFrequency (s.thirdCutHz);
+}
+
+void TimbreGlazeProcessChain::applyOutputGain (float dB)
+{
+    if (! MacroMapping::isGainUsable (dB))
+        return;
+    outputStage().setParameter (5, MacroMapping::limitGain (dB));
+}
