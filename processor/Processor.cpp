@@ -1,5 +1,10 @@
 #include "processor/Processor.h"
 #include "processor/MacroMapping.h"
+// The editor's constructor names its argument like the framework's member.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#include "ui/ProductEditor.h"
+#pragma GCC diagnostic pop
 
 Processor::Processor() = default;
 
@@ -11,7 +16,7 @@ Processor::~Processor()
 
 juce::AudioProcessorEditor* Processor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new ProductEditor<Processor> (*this);
 }
 
 float Processor::setInputGainFromDecibels (float dB)
