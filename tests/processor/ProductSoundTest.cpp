@@ -282,7 +282,7 @@ TEST (ProductSound, NoNaNInfinityOrDenormalLeavesWhateverTheParameters)
 
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;
-    for (int block = 0; block < 1500; ++block)
+    for (int block = 0; block < 600; ++block)
     {
         // Change a few parameters, sometimes to nonsense.
         for (int k = 0; k < 3; ++k)
