@@ -1,10 +1,6 @@
 #include "processor/Processor.h"
 #include "processor/MacroMapping.h"
-// The editor's constructor names its argument like the framework's member.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow"
-#include "ui/ProductEditor.h"
-#pragma GCC diagnostic pop
+#include "ui/Editor.h"
 
 Processor::Processor() = default;
 
@@ -16,7 +12,7 @@ Processor::~Processor()
 
 juce::AudioProcessorEditor* Processor::createEditor()
 {
-    return new ProductEditor<Processor> (*this);
+    return new Editor (*this);
 }
 
 float Processor::setInputGainFromDecibels (float dB)

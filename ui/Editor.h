@@ -1,9 +1,5 @@
 #pragma once
 
-// The product's processor comes with its own change; until it is there this
-// header declares nothing.
-#if __has_include("processor/Processor.h")
-
 #include "processor/Processor.h"
 #include "ui/ProductEditor.h"
 
@@ -11,7 +7,5 @@
 class Editor : public ProductEditor<Processor>
 {
 public:
-    explicit Editor (Processor& processor) : ProductEditor<Processor> (processor) {}
+    explicit Editor (Processor& owner) : ProductEditor<Processor> (owner) {}
 };
-
-#endif

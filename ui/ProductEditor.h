@@ -30,7 +30,7 @@ public:
     static constexpr float knobStartAngle = 4.0142574f; // 230 degrees
     static constexpr float knobEndAngle = 8.552114f;    // 490 degrees
 
-    explicit ProductEditor (ProcessorType& processor);
+    explicit ProductEditor (ProcessorType& owner);
     ~ProductEditor() override;
 
     void paint (juce::Graphics&) override {}
@@ -80,8 +80,8 @@ private:
 };
 
 template <typename ProcessorType>
-ProductEditor<ProcessorType>::ProductEditor (ProcessorType& processor)
-    : GuiEditor (processor), productProcessor (&processor)
+ProductEditor<ProcessorType>::ProductEditor (ProcessorType& owner)
+    : GuiEditor (owner), productProcessor (&owner)
 {
     // language
     isEnglish = ! isPortugueseLanguage (getDisplayLanguage());
@@ -100,7 +100,7 @@ ProductEditor<ProcessorType>::ProductEditor (ProcessorType& processor)
     presetBoxLook.font = labelFont.get();
 
     // preset box with the factory presets
-    presetBox = std::make_unique<PresetBox> (*processor.preset);
+    presetBox = std::make_unique<PresetBox> (*owner.preset);
     presetBox->setLookAndFeel (&presetBoxLook);
     addFactoryPresets (*presetBox);
     addAndMakeVisible (*presetBox);
@@ -133,7 +133,7 @@ ProductEditor<ProcessorType>::ProductEditor (ProcessorType& processor)
     deleteButton.onClick = [this] { presetBox->deletePreset(); };
 
     bypassButton.setClickingTogglesState (true);
-    bypassButton.setToggleState (processor.bypassed.load (std::memory_order_relaxed), juce::dontSendNotification);
+    bypassButton.setToggleState (owner.bypassed.load (std::memory_order_relaxed), juce::dontSendNotification);
     bypassButton.onClick = [this] { bypassClicked(); };
 
     // macro sliders
@@ -147,7 +147,7 @@ ProductEditor<ProcessorType>::ProductEditor (ProcessorType& processor)
     }
 
     controlsReady = true;
-    if (processor.hasPreset())
+    if (owner.hasPreset())
         attachToPreset();
 
     // slider looks
@@ -155,7 +155,7 @@ ProductEditor<ProcessorType>::ProductEditor (ProcessorType& processor)
     purpleBarLook = std::make_unique<FilmstripBar> (BinaryData::SliderPurple_png, BinaryData::SliderPurple_pngSize);
     yellowBarLook = std::make_unique<FilmstripBar> (BinaryData::SliderYellow_png, BinaryData::SliderYellow_pngSize);
     offBarLook = std::make_unique<FilmstripBar> (BinaryData::SliderOFF_png, BinaryData::SliderOFF_pngSize);
-    setSlidersActiveLook (! processor.bypassed.load (std::memory_order_relaxed));
+    setSlidersActiveLook (! owner.bypassed.load (std::memory_order_relaxed));
 
     // meters
     meterLook = std::make_unique<FilmstripMeter>();

@@ -1,6 +1,3 @@
-// Runs once the product's processor is part of the build.
-#if __has_include("processor/Processor.h")
-
 #include "processor/Processor.h"
 #include "ui/Editor.h"
 #include "ui/EditorTestSupport.h"
@@ -49,6 +46,7 @@ TEST_F (ProductWindow, ProcessorOpensTheProductEditor)
     EXPECT_EQ (e->getWidth(), 900);
     EXPECT_EQ (e->getHeight(), 540);
     EXPECT_TRUE (e->controlsReady);
+    EditorFixture::expectPanelDrawn (paintComponent (*e, juce::Colours::white));
 
     // a factory preset moves the controls through the product's parameters
     e->presetBox->setSelectedId (7, juce::sendNotificationAsync); // Full Power
@@ -72,9 +70,4 @@ TEST_F (ProductWindow, ProcessorOpensTheProductEditor)
     processor->processBlock (buffer, midi);
     e->inputMeter.poll();
     EXPECT_GT (e->inputMeter.currentValue, -10.0f);
-
-    auto image = paintComponent (*e, juce::Colours::white);
-    EditorFixture::expectPanelDrawn (image);
 }
-
-#endif

@@ -45,7 +45,13 @@ for lang in en pt; do
     if ! "$probe" "Silk Varnish" 40 "$out/editor-$lang.ppm"; then
         echo "the window did not show ($lang)"; cat "$work/app-$lang.log"; exit 1
     fi
-    wait "$app_pid"
+    # the window was asked to close; the program gets a moment to quit
+    for _ in $(seq 100); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill "$app_pid" 2>/dev/null
+    wait "$app_pid" 2>/dev/null
     app_pid=""
 done
 
