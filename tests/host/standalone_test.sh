@@ -19,30 +19,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own, well away from :0 (the framework falls back to :0
-# when DISPLAY is unset, so other tests must never find ours there).
-display=""
-for n in $(shuf -i 200-999 -n 40); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset 2>"$work/xvfb.log" &
-    xvfb_pid=$!
-    for _ in $(seq 50); do
-        [ -e "/tmp/.X11-unix/X$n" ] && break
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-        display=":$n"
-        break
-    fi
-    kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
-    xvfb_pid=""
-done
-if [ -z "$display" ]; then
-    echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1
-fi
-export DISPLAY="$display"
-"$probe" --intern-atoms || { echo "cannot reach the virtual display"; exit 1; }
+source "$(dirname "$0")/../support/xvfb_display.sh"
+start_virtual_display "$work" "$probe" || exit 1
 
 # A home of its own, so the settings file lands here and nowhere else.
 mkdir -p "$work/home"
