@@ -103,8 +103,78 @@ namespace reverb
     }
 }
 
+// What the convolution stages share: the response, one convolver per channel
+// (or one for the mono sum), block processing and the flush after a bypass.
+// `Stage` is the stage deriving from it and provides flush().
+template <typename Stage, typename Convolver, int PerChannel>
+class ConvolutionReverbBase : public FX
+{
+public:
+    static_assert (PerChannel == 0 || PerChannel == 1, "<1> per channel, <0> mono sum");
+
+    void process (RTContext& c) override { convolve (c); }
+    void process (RTContextNonReplacing& c) override { convolve (c); }
+
+    void processBypassed (RTContext&) override { flushOnce(); }
+    void processBypassed (RTContextNonReplacing&) override { flushOnce(); }
+
+    void setParameter (int, float) override {}
+    float getParameter (int) override { return 0.0f; }
+    int getNumParameters() override { return 0; }
+
+    std::vector<std::vector<float>> irChannels;
+    int64_t irLength = 0;
+    int irNumChannels = 0;
+    int channelMapping = 0;
+    std::vector<std::unique_ptr<Convolver>> convolvers;
+    int numChannels = -1;
+    int blockSize = -1;
+    bool flushed = true;
+
+protected:
+    // Sets every convolver up from its response channel with
+    // `init (convolver, samples, length)`; false if one failed (the stage is
+    // then bypassed).
+    template <typename InitFunction>
+    bool initEachConvolver (InitFunction&& init)
+    {
+        bool ok = true;
+        if (! irChannels.empty())
+        {
+            for (size_t i = 0; i < convolvers.size(); ++i)
+            {
+                const int r = PerChannel == 1 ? reverb::responseChannelFor ((int) i, irNumChannels, channelMapping) : 0;
+                if (! init (*convolvers[i], irChannels[(size_t) r].data(), (size_t) irLength))
+                {
+                    setBypassed (true);
+                    ok = false;
+                }
+            }
+        }
+        flushed = true;
+        return ok;
+    }
+
+private:
+    template <typename Context>
+    void convolve (Context& c) noexcept
+    {
+        if (PerChannel == 1)
+            reverb::convolvePerChannel (convolvers, numChannels, c);
+        else if (! convolvers.empty())
+            reverb::convolveMonoSum (*convolvers.front(), numChannels, c);
+        flushed = false;
+    }
+
+    void flushOnce() noexcept
+    {
+        if (! flushed)
+            static_cast<Stage&> (*this).flush();
+    }
+};
+
 template <int PerChannel>
-class RTSingleReverb : public FX
+class RTSingleReverb : public ConvolutionReverbBase<RTSingleReverb<PerChannel>, fftconvolver::FFTConvolver, PerChannel>
 {
 public:
     static_assert (PerChannel == 0 || PerChannel == 1, "RTSingleReverb<1> per channel, <0> mono sum");
@@ -114,43 +184,18 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec& spec) override
     {
-        numChannels = (int) spec.numChannels;
-        blockSize = (int) juce::jmin (spec.maximumBlockSize, (juce::uint32) std::numeric_limits<int>::max());
+        this->numChannels = (int) spec.numChannels;
+        this->blockSize = (int) juce::jmin (spec.maximumBlockSize, (juce::uint32) std::numeric_limits<int>::max());
 
-        convolvers.clear();
-        const int count = PerChannel == 1 ? numChannels : 1;
+        this->convolvers.clear();
+        const int count = PerChannel == 1 ? this->numChannels : 1;
         for (int i = 0; i < count; ++i)
-            convolvers.push_back (std::make_unique<fftconvolver::FFTConvolver>());
+            this->convolvers.push_back (std::make_unique<fftconvolver::FFTConvolver>());
 
-        if (! irChannels.empty())
+        if (! this->irChannels.empty())
             initConvolvers();
-        flushed = true;
+        this->flushed = true;
     }
-
-    void process (RTContext& c) override
-    {
-        if (PerChannel == 1)
-            reverb::convolvePerChannel (convolvers, numChannels, c);
-        else if (! convolvers.empty())
-            reverb::convolveMonoSum (*convolvers.front(), numChannels, c);
-        flushed = false;
-    }
-
-    void process (RTContextNonReplacing& c) override
-    {
-        if (PerChannel == 1)
-            reverb::convolvePerChannel (convolvers, numChannels, c);
-        else if (! convolvers.empty())
-            reverb::convolveMonoSum (*convolvers.front(), numChannels, c);
-        flushed = false;
-    }
-
-    void processBypassed (RTContext&) override { flushOnce(); }
-    void processBypassed (RTContextNonReplacing&) override { flushOnce(); }
-
-    void setParameter (int, float) override {}
-    float getParameter (int) override { return 0.0f; }
-    int getNumParameters() override { return 0; }
 
     // Reads the embedded plate response and sets the convolvers up from it.
     // A response that cannot be read or set up leaves the stage bypassed.
@@ -163,12 +208,12 @@ public:
         int64_t length = 0;
         if (! reverb::readWavResponse (wavData, wavSize, channels, length))
         {
-            setBypassed (true);
+            this->setBypassed (true);
             return false;
         }
-        irChannels = std::move (channels);
-        irLength = length;
-        irNumChannels = (int) irChannels.size();
+        this->irChannels = std::move (channels);
+        this->irLength = length;
+        this->irNumChannels = (int) this->irChannels.size();
         return initConvolvers();
     }
 
@@ -176,45 +221,17 @@ public:
     // (the stage is then bypassed).
     bool initConvolvers()
     {
-        bool ok = true;
-        if (! irChannels.empty())
-        {
-            for (size_t i = 0; i < convolvers.size(); ++i)
-            {
-                const int r = PerChannel == 1 ? reverb::responseChannelFor ((int) i, irNumChannels, channelMapping) : 0;
-                if (! convolvers[i]->init ((size_t) juce::jmax (0, blockSize), irChannels[(size_t) r].data(), (size_t) irLength))
-                {
-                    setBypassed (true);
-                    ok = false;
-                }
-            }
-        }
-        flushed = true;
-        return ok;
+        const auto block = (size_t) juce::jmax (0, this->blockSize);
+        return this->initEachConvolver ([block] (fftconvolver::FFTConvolver& c, const float* ir, size_t length)
+                                        { return c.init (block, ir, length); });
     }
 
     // Clears the convolvers' signal history; keeps the response.
     void flush() noexcept
     {
-        for (auto& c : convolvers)
+        for (auto& c : this->convolvers)
             c->clearState();
-        flushed = true;
-    }
-
-    std::vector<std::vector<float>> irChannels;
-    int64_t irLength = 0;
-    int irNumChannels = 0;
-    int channelMapping = 0;
-    std::vector<std::unique_ptr<fftconvolver::FFTConvolver>> convolvers;
-    int numChannels = -1;
-    int blockSize = -1;
-    bool flushed = true;
-
-private:
-    void flushOnce() noexcept
-    {
-        if (! flushed)
-            flush();
+        this->flushed = true;
     }
 };
 

@@ -151,7 +151,7 @@ namespace reverb
 }
 
 template <int PerChannel>
-class RTFastReverb : public FX
+class RTFastReverb : public ConvolutionReverbBase<RTFastReverb<PerChannel>, ThreadedConvolver, PerChannel>
 {
 public:
     static_assert (PerChannel == 0 || PerChannel == 1, "RTFastReverb<1> per channel, <0> mono sum");
@@ -164,132 +164,80 @@ public:
         release();
         lastSpec = spec;
         if (spec.sampleRate > 0.0)
-            sampleRate = (float) spec.sampleRate;
-        numChannels = (int) spec.numChannels;
-        blockSize = (int) juce::jmin (spec.maximumBlockSize, (juce::uint32) std::numeric_limits<int>::max());
+            this->sampleRate = (float) spec.sampleRate;
+        this->numChannels = (int) spec.numChannels;
+        this->blockSize = (int) juce::jmin (spec.maximumBlockSize, (juce::uint32) std::numeric_limits<int>::max());
 
-        const int numConvolvers = PerChannel == 1 ? juce::jmax (0, numChannels) : 1;
-        numQueues = PerChannel == 1 ? reverb::queueCountFor (numChannels, juce::SystemStats::getNumPhysicalCpus()) : 1;
+        const int numConvolvers = PerChannel == 1 ? juce::jmax (0, this->numChannels) : 1;
+        numQueues = PerChannel == 1 ? reverb::queueCountFor (this->numChannels, juce::SystemStats::getNumPhysicalCpus()) : 1;
 
         const size_t perQueue = (size_t) ((numConvolvers + numQueues - 1) / numQueues);
         for (int q = 0; q < numQueues; ++q)
             jobQueues.push_back (std::make_unique<RTJobQueue<ThreadedConvolver>> (juce::jmax ((size_t) 10, perQueue + 2)));
 
-        const auto timeout = reverb::waitTimeoutFor (blockSize, sampleRate, numChannels);
+        const auto timeout = reverb::waitTimeoutFor (this->blockSize, this->sampleRate, this->numChannels);
         for (int i = 0; i < numConvolvers; ++i)
         {
             auto c = std::make_unique<ThreadedConvolver>();
             c->jobQueue = jobQueues[(size_t) (i % numQueues)].get();
             c->waitTimeoutMicroseconds = timeout;
-            convolvers.push_back (std::move (c));
+            this->convolvers.push_back (std::move (c));
         }
 
-        if (! irChannels.empty())
+        if (! this->irChannels.empty())
             initConvolvers();
-        flushed = true;
+        this->flushed = true;
 
         for (auto& q : jobQueues)
             q->startThread (juce::Thread::Priority::high);
     }
 
-    void process (RTContext& c) override
-    {
-        if (PerChannel == 1)
-            reverb::convolvePerChannel (convolvers, numChannels, c);
-        else if (! convolvers.empty())
-            reverb::convolveMonoSum (*convolvers.front(), numChannels, c);
-        flushed = false;
-    }
-
-    void process (RTContextNonReplacing& c) override
-    {
-        if (PerChannel == 1)
-            reverb::convolvePerChannel (convolvers, numChannels, c);
-        else if (! convolvers.empty())
-            reverb::convolveMonoSum (*convolvers.front(), numChannels, c);
-        flushed = false;
-    }
-
-    void processBypassed (RTContext&) override { flushOnce(); }
-    void processBypassed (RTContextNonReplacing&) override { flushOnce(); }
-
-    void setParameter (int, float) override {}
-    float getParameter (int) override { return 0.0f; }
-    int getNumParameters() override { return 0; }
-
     // Hands the stage a response (one array per response channel). Call while
     // no block is processed; a prepared stage is prepared again with it.
     bool setImpulseResponse (const juce::AudioBuffer<float>& response)
     {
-        irChannels.clear();
+        this->irChannels.clear();
         for (int ch = 0; ch < response.getNumChannels(); ++ch)
-            irChannels.emplace_back (response.getReadPointer (ch), response.getReadPointer (ch) + response.getNumSamples());
-        irLength = response.getNumSamples();
-        irNumChannels = response.getNumChannels();
-        if (numChannels >= 0)
+            this->irChannels.emplace_back (response.getReadPointer (ch), response.getReadPointer (ch) + response.getNumSamples());
+        this->irLength = response.getNumSamples();
+        this->irNumChannels = response.getNumChannels();
+        if (this->numChannels >= 0)
             prepare (lastSpec);
-        return ! isBypassed();
+        return ! this->isBypassed();
     }
 
     // Sets every convolver up from its response channel (head: the block
     // size, tail: twice that). Runs from prepare(), before the workers start.
     bool initConvolvers()
     {
-        bool ok = true;
-        if (! irChannels.empty())
-        {
-            const auto head = (size_t) juce::jmax (0, blockSize);
-            for (size_t i = 0; i < convolvers.size(); ++i)
-            {
-                const int r = PerChannel == 1 ? reverb::responseChannelFor ((int) i, irNumChannels, channelMapping) : 0;
-                if (! convolvers[i]->init (head, 2 * head, irChannels[(size_t) r].data(), (size_t) irLength))
-                {
-                    setBypassed (true);
-                    ok = false;
-                }
-            }
-        }
-        flushed = true;
-        return ok;
+        const auto head = (size_t) juce::jmax (0, this->blockSize);
+        return this->initEachConvolver ([head] (ThreadedConvolver& c, const float* ir, size_t length)
+                                        { return c.init (head, 2 * head, ir, length); });
     }
 
     // Clears the signal history on the audio thread. A tail run still on a
     // worker is told to stop; its result is discarded when it reports back.
     void flush() noexcept
     {
-        for (auto& c : convolvers)
+        for (auto& c : this->convolvers)
         {
             c->stopBackgroundProcessing();
             c->clearState();
         }
-        flushed = true;
+        this->flushed = true;
     }
 
-    std::vector<std::vector<float>> irChannels;
-    int64_t irLength = 0;
-    int irNumChannels = 0;
-    int channelMapping = 0;
-    std::vector<std::unique_ptr<ThreadedConvolver>> convolvers;
     std::vector<std::unique_ptr<RTJobQueue<ThreadedConvolver>>> jobQueues;
     int numQueues = 0;
-    int numChannels = -1;
-    int blockSize = -1;
-    bool flushed = true;
 
 private:
-    void flushOnce() noexcept
-    {
-        if (! flushed)
-            flush();
-    }
-
     // Workers first (running tails are stopped, threads joined), then the convolvers.
     void release()
     {
-        for (auto& c : convolvers)
+        for (auto& c : this->convolvers)
             c->stopBackgroundProcessing();
         jobQueues.clear();
-        convolvers.clear();
+        this->convolvers.clear();
         numQueues = 0;
     }
 

@@ -1,4 +1,5 @@
 #include "dsp/ThreadedReverb.h"
+#include "tests/dsp/ReverbTestSupport.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>
@@ -33,17 +34,7 @@ namespace
         return b;
     }
 
-    juce::AudioBuffer<float> runInPlace (FX& fx, const juce::AudioBuffer<float>& input, int blockSize)
-    {
-        juce::AudioBuffer<float> io (input);
-        for (int start = 0; start < io.getNumSamples(); start += blockSize)
-        {
-            const int n = std::min (blockSize, io.getNumSamples() - start);
-            juce::dsp::AudioBlock<float> block (io.getArrayOfWritePointers(), (size_t) io.getNumChannels(), (size_t) start, (size_t) n);
-            processBlockWithMix (fx, block, nullptr);
-        }
-        return io;
-    }
+    using reverbtest::runInPlace;
 
     float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
     {
