@@ -12,25 +12,39 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 JOBS=$(nproc)
+passed=0
+# Runs ctest in a build folder with the given arguments and adds its count to the total.
+run_ctest() {
+    local dir=$1 log
+    shift
+    log=$(mktemp)
+    ctest --test-dir "$dir" "$@" 2>&1 | tee "$log"
+    local rc=${PIPESTATUS[0]}
+    local n
+    n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n1)
+    rm -f "$log"
+    [ "$rc" -eq 0 ] || exit "$rc"
+    passed=$((passed + ${n:-0}))
+}
 
 echo "== build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --parallel "$JOBS"
 
 echo "== tests"
-(cd build && ctest --output-on-failure --parallel "$JOBS" --timeout 600)
+run_ctest build --output-on-failure --parallel "$JOBS" --timeout 600
 
 echo "== tests under address and undefined-behaviour sanitizers"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSV_SANITIZE=address,undefined -DSV_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan --parallel "$JOBS" --target sv_all_tests
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --output-on-failure --parallel "$JOBS" --timeout 900)
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_ctest build-asan --output-on-failure --parallel "$JOBS" --timeout 900
 
 echo "== concurrency tests under thread sanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSV_SANITIZE=thread -DSV_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan --parallel "$JOBS" --target sv_all_tests
-(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --output-on-failure --parallel "$JOBS" --timeout 900 -R Concurrent)
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    run_ctest build-tsan --output-on-failure --parallel "$JOBS" --timeout 900 -R Concurrent
 
 echo "== fuzzing the plug-in state reader (clang, libFuzzer, bounded)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -40,3 +54,6 @@ cmake --build build-fuzz --parallel "$JOBS" --target sv_fuzz_state
 rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus && cp fuzz/corpus/* build-fuzz/corpus/
 build-fuzz/tests/sv_fuzz_state -max_total_time="${SV_FUZZ_SECONDS:-60}" \
     -max_len=4096 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 build-fuzz/corpus
+passed=$((passed + 1))   # the fuzz run: it exits non-zero on any finding
+
+echo "total: $passed passed, 0 failed"
