@@ -64,6 +64,37 @@ namespace
         }
     }
 
+    // Shared placement of the band-pass and band-stop transforms: each analog
+    // root maps onto two digital roots. With matchZeros, a second zero equal to
+    // the first is taken as its conjugate (the band-stop notch pair).
+    template <typename Map>
+    void placeBandMapped (PoleZeroLayout& digital, const AnalogLayout& analog, Map map, bool matchZeros) noexcept
+    {
+        const int pairs = analog.count / 2;
+        for (int i = 0; i < pairs; ++i)
+        {
+            const auto& e = analog.pairs[i];
+            Complex pu, pv, zu, zv;
+            map (e.pole1, pu, pv);
+            map (e.zero1, zu, zv);
+            if (matchZeros && sameValue (zv, zu))
+                zv = std::conj (zu);
+            storeEntry (digital, digital.count / 2, pu, std::conj (pu), zu, std::conj (zu));
+            digital.count += 2;
+            storeEntry (digital, digital.count / 2, pv, std::conj (pv), zv, std::conj (zv));
+            digital.count += 2;
+        }
+        if ((analog.count & 1) != 0)
+        {
+            const auto& e = analog.pairs[pairs];
+            Complex pu, pv, zu, zv;
+            map (e.pole1, pu, pv);
+            map (e.zero1, zu, zv);
+            storeEntry (digital, digital.count / 2, pu, pv, zu, zv);
+            digital.count += 2;
+        }
+    }
+
     struct BandEdges
     {
         double lower, upper;
@@ -304,27 +335,7 @@ void bandPassTransform (double fc, double fw, PoleZeroLayout& digital, const Ana
         v = (n + w) * dinv;
     };
 
-    const int pairs = analog.count / 2;
-    for (int i = 0; i < pairs; ++i)
-    {
-        const auto& e = analog.pairs[i];
-        Complex pu, pv, zu, zv;
-        map (e.pole1, pu, pv);
-        map (e.zero1, zu, zv);
-        storeEntry (digital, digital.count / 2, pu, std::conj (pu), zu, std::conj (zu));
-        digital.count += 2;
-        storeEntry (digital, digital.count / 2, pv, std::conj (pv), zv, std::conj (zv));
-        digital.count += 2;
-    }
-    if ((analog.count & 1) != 0)
-    {
-        const auto& e = analog.pairs[pairs];
-        Complex pu, pv, zu, zv;
-        map (e.pole1, pu, pv);
-        map (e.zero1, zu, zv);
-        storeEntry (digital, digital.count / 2, pu, pv, zu, zv);
-        digital.count += 2;
-    }
+    placeBandMapped (digital, analog, map, false);
 
     // A band shelf sets its own reference point afterwards.
     if (analog.filterType != FilterType::BandShelf)
@@ -352,29 +363,7 @@ void bandStopTransform (double fc, double fw, PoleZeroLayout& digital, const Ana
         v = cdiv (a - a * cp - w * 0.5, d);
     };
 
-    const int pairs = analog.count / 2;
-    for (int i = 0; i < pairs; ++i)
-    {
-        const auto& e = analog.pairs[i];
-        Complex pu, pv, zu, zv;
-        map (e.pole1, pu, pv);
-        map (e.zero1, zu, zv);
-        if (sameValue (zv, zu))
-            zv = std::conj (zu);
-        storeEntry (digital, digital.count / 2, pu, std::conj (pu), zu, std::conj (zu));
-        digital.count += 2;
-        storeEntry (digital, digital.count / 2, pv, std::conj (pv), zv, std::conj (zv));
-        digital.count += 2;
-    }
-    if ((analog.count & 1) != 0)
-    {
-        const auto& e = analog.pairs[pairs];
-        Complex pu, pv, zu, zv;
-        map (e.pole1, pu, pv);
-        map (e.zero1, zu, zv);
-        storeEntry (digital, digital.count / 2, pu, pv, zu, zv);
-        digital.count += 2;
-    }
+    placeBandMapped (digital, analog, map, true);
 
     digital.normalW = fc < 0.25 ? pi : 0.0;
     digital.normalGain = analog.normalGain;
