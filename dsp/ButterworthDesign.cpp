@@ -157,29 +157,30 @@ void BiquadSection::setOnePole (Complex pole, Complex zero) noexcept
     b1 = 1.0;
 }
 
+namespace
+{
+    // Coefficients c1, c2 of (1 - r1 z^-1)(1 - r2 z^-1) = 1 + c1 z^-1 + c2 z^-2,
+    // for a conjugate pair (r1 complex) or two real roots.
+    void rootPairCoefficients (Complex r1, Complex r2, double& c1, double& c2) noexcept
+    {
+        if (r1.imag() != 0.0)
+        {
+            c1 = -2.0 * r1.real();
+            c2 = r1.real() * r1.real() + r1.imag() * r1.imag();
+        }
+        else
+        {
+            c1 = -(r2.real() + r1.real());
+            c2 = r2.real() * r1.real();
+        }
+    }
+}
+
 void BiquadSection::setTwoPoles (Complex pole1, Complex zero1, Complex pole2, Complex zero2) noexcept
 {
     double na1, na2, nb1, nb2;
-    if (pole1.imag() != 0.0)
-    {
-        na1 = -2.0 * pole1.real();
-        na2 = pole1.real() * pole1.real() + pole1.imag() * pole1.imag();
-    }
-    else
-    {
-        na1 = -(pole2.real() + pole1.real());
-        na2 = pole2.real() * pole1.real();
-    }
-    if (zero1.imag() != 0.0)
-    {
-        nb1 = -2.0 * zero1.real();
-        nb2 = zero1.real() * zero1.real() + zero1.imag() * zero1.imag();
-    }
-    else
-    {
-        nb1 = -(zero2.real() + zero1.real());
-        nb2 = zero2.real() * zero1.real();
-    }
+    rootPairCoefficients (pole1, pole2, na1, na2);
+    rootPairCoefficients (zero1, zero2, nb1, nb2);
     if (std::isnan (na1) || std::isnan (na2) || std::isnan (nb1) || std::isnan (nb2))
     {
         setIdentity();
