@@ -1,53 +1,9 @@
-// The audio thread must never allocate: this program replaces the global
-// operator new and counts every allocation made on the thread under test.
+// The audio thread must never allocate.
 #include <gtest/gtest.h>
+#include "allocation/AllocationCounter.h"
 #include "processor/TestProcessor.h"
-#include <cstdlib>
-#include <new>
 
-namespace
-{
-thread_local bool counting = false;
-std::atomic<long> allocations { 0 };
-
-void* allocate (std::size_t n)
-{
-    if (counting)
-        allocations.fetch_add (1);
-    if (void* p = std::malloc (n == 0 ? 1 : n))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t n, std::align_val_t a)
-{
-    if (counting)
-        allocations.fetch_add (1);
-    const auto align = (std::size_t) a;
-    if (void* p = std::aligned_alloc (align, (n + align - 1) / align * align))
-        return p;
-    throw std::bad_alloc();
-}
-
-struct Counting
-{
-    Counting() { allocations = 0; counting = true; }
-    ~Counting() { counting = false; }
-};
-} // namespace
-
-void* operator new (std::size_t n) { return allocate (n); }
-void* operator new[] (std::size_t n) { return allocate (n); }
-void* operator new (std::size_t n, std::align_val_t a) { return allocateAligned (n, a); }
-void* operator new[] (std::size_t n, std::align_val_t a) { return allocateAligned (n, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+using allocation_counter::Counting;
 
 TEST (AudioThreadAllocations, CounterSeesAnAllocation)
 {
@@ -56,7 +12,7 @@ TEST (AudioThreadAllocations, CounterSeesAnAllocation)
         Counting c;
         auto* v = new std::vector<int> (10);
         delete v;
-        seen = allocations.load();
+        seen = allocation_counter::count();
     }
     EXPECT_EQ (seen, 2);
 }
@@ -90,7 +46,7 @@ TEST (AudioThreadAllocations, ProcessingNeverAllocates)
             p.bypassed.store (block % 50 == 49, std::memory_order_relaxed);
             p.processBlock (view, midi);
         }
-        seen = allocations.load();
+        seen = allocation_counter::count();
     }
     EXPECT_EQ (seen, 0);
     EXPECT_EQ (p.bufferPool.getNumBuffers(), 3);
