@@ -103,8 +103,6 @@ public:
             owner.pimpl->popupDisplay.reset();
         }
 
-        const juce::String& getText() const noexcept { return text; }
-
     private:
         TwoValueSlider& owner;
         juce::Font font;
@@ -117,53 +115,42 @@ public:
 
     void setFirstValue (double v, juce::NotificationType notification, bool allowNudging)
     {
-        if (firstTextBox != nullptr)
-            firstTextBox->hideEditor (true);
-
-        v = normRange.snapToLegalValue (v);
-        if (allowNudging && v > getSecondValue())
-        {
-            juce::Component::BailOutChecker checker (&owner);
-            setSecondValue (v, notification, false);
-            if (checker.shouldBailOut())
-                return;
-        }
-        v = juce::jmin (v, getSecondValue());
-
-        if (v != lastFirstValue)
-        {
-            lastFirstValue = v;
-            firstValue = v;
-            updateText (firstTextBox.get(), v);
-            owner.repaint();
-            updatePopupDisplay (v);
-            sendChangeMessage (pendingFirst, notification);
-        }
+        setValue (true, v, notification, allowNudging);
     }
 
     void setSecondValue (double v, juce::NotificationType notification, bool allowNudging)
     {
-        if (secondTextBox != nullptr)
-            secondTextBox->hideEditor (true);
+        setValue (false, v, notification, allowNudging);
+    }
+
+    // Sets one value; a first value above the second (or a second below the
+    // first) moves the other one along when nudging is allowed, and otherwise
+    // stops at it.
+    void setValue (bool isFirst, double v, juce::NotificationType notification, bool allowNudging)
+    {
+        auto* box = (isFirst ? firstTextBox : secondTextBox).get();
+        if (box != nullptr)
+            box->hideEditor (true);
 
         v = normRange.snapToLegalValue (v);
-        if (allowNudging && v < getFirstValue())
+        if (allowNudging && (isFirst ? v > getSecondValue() : v < getFirstValue()))
         {
             juce::Component::BailOutChecker checker (&owner);
-            setFirstValue (v, notification, false);
+            setValue (! isFirst, v, notification, false);
             if (checker.shouldBailOut())
                 return;
         }
-        v = juce::jmax (v, getFirstValue());
+        v = isFirst ? juce::jmin (v, getSecondValue()) : juce::jmax (v, getFirstValue());
 
-        if (v != lastSecondValue)
+        auto& last = isFirst ? lastFirstValue : lastSecondValue;
+        if (v != last)
         {
-            lastSecondValue = v;
-            secondValue = v;
-            updateText (secondTextBox.get(), v);
+            last = v;
+            (isFirst ? firstValue : secondValue) = v;
+            updateText (box, v);
             owner.repaint();
             updatePopupDisplay (v);
-            sendChangeMessage (pendingSecond, notification);
+            sendChangeMessage (isFirst ? pendingFirst : pendingSecond, notification);
         }
     }
 
@@ -196,47 +183,37 @@ public:
         const bool first = pendingFirst, second = pendingSecond;
         pendingFirst = pendingSecond = false;
 
-        auto& slider = owner;
-        juce::Component::BailOutChecker checker (&slider);
-        if (first)
-        {
-            listeners.callChecked (checker, [&] (TwoValueSlider::Listener& l) { l.sliderFirstValueChanged (&slider); });
-            if (checker.shouldBailOut())
-                return;
-            if (slider.onFirstValueChange != nullptr)
-                slider.onFirstValueChange();
-            if (checker.shouldBailOut())
-                return;
-        }
+        if (first && ! notify (&TwoValueSlider::Listener::sliderFirstValueChanged, owner.onFirstValueChange))
+            return;
         if (second)
-        {
-            listeners.callChecked (checker, [&] (TwoValueSlider::Listener& l) { l.sliderSecondValueChanged (&slider); });
-            if (checker.shouldBailOut())
-                return;
-            if (slider.onSecondValueChange != nullptr)
-                slider.onSecondValueChange();
-        }
+            notify (&TwoValueSlider::Listener::sliderSecondValueChanged, owner.onSecondValueChange);
     }
 
     void sendDragStart()
     {
-        auto& slider = owner;
-        slider.startedDragging();
-        juce::Component::BailOutChecker checker (&slider);
-        listeners.callChecked (checker, [&] (TwoValueSlider::Listener& l) { l.sliderDragStarted (&slider); });
-        if (! checker.shouldBailOut() && slider.onDragStart != nullptr)
-            slider.onDragStart();
+        owner.startedDragging();
+        notify (&TwoValueSlider::Listener::sliderDragStarted, owner.onDragStart);
     }
 
     void sendDragEnd()
     {
-        auto& slider = owner;
-        slider.stoppedDragging();
+        owner.stoppedDragging();
         sliderBeingDragged = noThumb;
+        notify (&TwoValueSlider::Listener::sliderDragEnded, owner.onDragEnd);
+    }
+
+    // Tells the listeners (last registered first), then calls the callback;
+    // false when one of them deleted the slider.
+    bool notify (void (TwoValueSlider::Listener::*method) (TwoValueSlider*), const std::function<void()>& callback)
+    {
+        auto& slider = owner;
         juce::Component::BailOutChecker checker (&slider);
-        listeners.callChecked (checker, [&] (TwoValueSlider::Listener& l) { l.sliderDragEnded (&slider); });
-        if (! checker.shouldBailOut() && slider.onDragEnd != nullptr)
-            slider.onDragEnd();
+        listeners.callChecked (checker, [&] (TwoValueSlider::Listener& l) { (l.*method) (&slider); });
+        if (checker.shouldBailOut())
+            return false;
+        if (callback != nullptr)
+            callback();
+        return ! checker.shouldBailOut();
     }
 
     // Closes the open drag; false when the slider was deleted by a listener.
