@@ -143,9 +143,8 @@ public:
     // dragMode: 0 not dragging, 1 absolute drag.
     virtual double snapValue (double attemptedValue, int dragMode);
 
-    class Pimpl;
-
 private:
+    class Pimpl;
     std::unique_ptr<Pimpl> pimpl;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TwoValueSlider)
