@@ -6,7 +6,8 @@
 //   sv_window_probe TITLE TIMEOUT_SECONDS [PICTURE.ppm]
 //   sv_window_probe --intern-atoms
 //
-// A bare X server without a window manager has no WM_DELETE_WINDOW atom until
+// A bare X server without a window manager has no WM_DELETE_WINDOW atom (nor
+// WM_STATE, which the framework reads whenever a window of its own moves) until
 // a client makes it, and a toolkit that only looks it up finds nothing; the
 // second form makes the atoms before the program under test starts (run the
 // server with -noreset so they stay).
@@ -82,7 +83,7 @@ int main (int argc, char** argv)
         Display* d = XOpenDisplay (nullptr);
         if (d == nullptr)
             return 1;
-        for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "_NET_WM_NAME" })
+        for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "_NET_WM_NAME", "WM_STATE" })
             XInternAtom (d, name, False);
         XSync (d, False);
         XCloseDisplay (d);
