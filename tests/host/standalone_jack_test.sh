@@ -42,13 +42,24 @@ stop_process() {
     kill -9 "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
 }
+# A killed server leaves its shared memory behind (about 100 MB); a server of
+# the same name started and stopped in order releases it.
+server_killed=0
+release_killed_server() {
+    jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >>"$work/jackd.log" 2>&1 &
+    jack_pid=$!
+    timeout 15 jack_wait --wait --timeout 10 >/dev/null 2>&1
+    stop_process "$jack_pid"
+    jack_pid=""
+}
 cleanup_jack_test() {
     stop_process "$tone_pid"
     stop_process "$app_pid"
     app_pid=""
     stop_process "$jack_pid"
-    # A killed server leaves its files behind; they carry its private name.
-    rm -rf /dev/shm/jack_"$JACK_DEFAULT_SERVER"_* /dev/shm/jack-*/"$JACK_DEFAULT_SERVER" 2>/dev/null
+    [ "$server_killed" = 1 ] && release_killed_server
+    # The killed server's clients leave their semaphores; their names carry the server's.
+    rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_* 2>/dev/null
     cleanup_gui_test
 }
 trap cleanup_jack_test EXIT
@@ -113,7 +124,7 @@ run() {
     app_pid=$!
     local ports=""
     for _ in $(seq 300); do
-        ports=$(jack_lsp 2>/dev/null)
+        ports=$(timeout 10 jack_lsp 2>/dev/null)
         grep -q '^Silk Varnish:out_2$' <<<"$ports" && grep -q '^Silk Varnish:in_2$' <<<"$ports" && break
         kill -0 "$app_pid" 2>/dev/null || fail "$name: the program ended before it registered its ports"
         sleep 0.1
@@ -121,8 +132,8 @@ run() {
     grep -q '^Silk Varnish:out_2$' <<<"$ports" || fail "$name: the program registered no JACK ports"
 
     for c in 1 2; do
-        jack_connect "sv_tone:out_$c" "Silk Varnish:in_$c" || fail "$name: cannot connect the tone to in_$c"
-        jack_connect "Silk Varnish:out_$c" "sv_tone:in_$c" || fail "$name: cannot connect out_$c to the recorder"
+        timeout 10 jack_connect "sv_tone:out_$c" "Silk Varnish:in_$c" || fail "$name: cannot connect the tone to in_$c"
+        timeout 10 jack_connect "Silk Varnish:out_$c" "sv_tone:in_$c" || fail "$name: cannot connect out_$c to the recorder"
     done
 
     wait_for_line "$work/tone.log" 30 '^level' || fail "$name: no level measured"
@@ -146,6 +157,7 @@ run() {
         kill -9 "$jack_pid"
         wait "$jack_pid" 2>/dev/null
         jack_pid=""
+        server_killed=1
         wait_for_exit "$tone_pid" 10 || fail "$name: the tone client outlived its server"
         tone_pid=""
         sleep 2
