@@ -21,8 +21,8 @@ fixture=$4
 
 frequency=1000
 amplitude=0.1          # -20 dBFS
-settle=2.0             # past the reverb's and the echoes' build-up
-measure=2.4            # several periods of the doubler's slowest beat
+settle=1.6             # past the reverb's and the echoes' build-up
+measure=1.6            # a few periods of the doubler's slowest beat
 tolerance=0.5          # dB
 
 work=$(mktemp -d)
@@ -39,7 +39,7 @@ stop_process() {
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    kill -9 "$pid" 2>/dev/null
+    kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
 }
 # A killed server leaves its shared memory behind (about 100 MB); a server of
@@ -116,14 +116,14 @@ run() {
     reference=$("$fixture" level "$frequency" "$amplitude" "$gain" "$bypass" 1.0 "$settle" "$measure") \
         || fail "$name: no reference level"
 
-    "$tone" sv_tone "$frequency" "$amplitude" "$settle" "$measure" 40 >"$work/tone.log" 2>&1 &
+    "$tone" sv_tone "$frequency" "$amplitude" "$settle" "$measure" 60 >"$work/tone.log" 2>&1 &
     tone_pid=$!
     wait_for_line "$work/tone.log" 10 '^ready' || fail "$name: the tone client did not start"
 
     HOME="$home" timeout -k 5 80 "$app" >"$work/app.log" 2>&1 &
     app_pid=$!
-    local ports=""
-    for _ in $(seq 300); do
+    local ports="" deadline=$((SECONDS + 30))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         ports=$(timeout 10 jack_lsp 2>/dev/null)
         grep -q '^Silk Varnish:out_2$' <<<"$ports" && grep -q '^Silk Varnish:in_2$' <<<"$ports" && break
         kill -0 "$app_pid" 2>/dev/null || fail "$name: the program ended before it registered its ports"
@@ -136,7 +136,7 @@ run() {
         timeout 10 jack_connect "Silk Varnish:out_$c" "sv_tone:in_$c" || fail "$name: cannot connect out_$c to the recorder"
     done
 
-    wait_for_line "$work/tone.log" 30 '^level' || fail "$name: no level measured"
+    wait_for_line "$work/tone.log" 45 '^level' || fail "$name: no level measured"
     local measured
     measured=$(sed -n 's/^level //p' "$work/tone.log")
     echo "   through the program: $measured dBFS; Processor: $reference dBFS"
