@@ -74,6 +74,9 @@ export JACK_DEFAULT_SERVER="silkvarnish-test-$$-$RANDOM"
 
 start_virtual_display "$work" "$probe" || exit 1
 
+# Synchronous mode: each period the server waits for every client, so a loaded
+# machine slows the graph down instead of dropping blocks (which would change
+# what is measured). No realtime priority is needed on the dummy driver.
 jackd --no-realtime --sync --timeout 2000 --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 jack_pid=$!
 timeout 15 jack_wait --wait --timeout 10 >/dev/null 2>&1 || fail "the JACK server did not start"
@@ -105,6 +108,14 @@ wait_for_exit() {
     wait "$pid"
     exit_code=$?
     return 0
+}
+
+# True when two "LEFT RIGHT" level pairs (dB) agree within the tolerance on both channels.
+levels_match() {
+    awk -v m="$1" -v r="$2" -v t="$tolerance" 'BEGIN {
+        split (m, a, " "); split (r, b, " ");
+        for (c = 1; c <= 2; ++c) { d = a[c] - b[c]; if (d < 0) d = -d; if (d > t) exit 1 }
+    }'
 }
 
 # run NAME OUTPUT_GAIN_DB BYPASS KILL_SERVER
@@ -140,16 +151,13 @@ run() {
     local measured
     measured=$(sed -n 's/^level //p' "$work/tone.log")
     echo "   through the program: $measured dBFS; Processor: $reference dBFS"
-    awk -v m="$measured" -v r="$reference" -v t="$tolerance" 'BEGIN {
-            split (m, a, " "); split (r, b, " ");
-            for (c = 1; c <= 2; ++c) { d = a[c] - b[c]; if (d < 0) d = -d; if (d > t) exit 1 }
-        }' || fail "$name: the level differs from Processor's by more than $tolerance dB"
+    levels_match "$measured" "$reference" \
+        || fail "$name: the level differs from Processor's by more than $tolerance dB"
     if [ "$bypass" = 1 ]; then
         # Bypassed, the tone itself comes back: a sine's RMS level is its peak less 3.01 dB.
-        awk -v m="$measured" -v a="$amplitude" -v t="$tolerance" 'BEGIN {
-                tone = 20 * log (a / sqrt (2)) / log (10); split (m, x, " ");
-                for (c = 1; c <= 2; ++c) { d = x[c] - tone; if (d < 0) d = -d; if (d > t) exit 1 }
-            }' || fail "$name: the bypassed program changed the tone's level"
+        local tone_level
+        tone_level=$(awk -v a="$amplitude" 'BEGIN { t = 20 * log (a / sqrt (2)) / log (10); print t, t }')
+        levels_match "$measured" "$tone_level" || fail "$name: the bypassed program changed the tone's level"
     fi
 
     if [ "$kill_server" = 1 ]; then
