@@ -182,6 +182,7 @@ run() {
         kill "$tone_pid"
         wait_for_exit "$tone_pid" 5 || fail "$name: the tone client did not stop"
         tone_pid=""
+        [ "$exit_code" -eq 0 ] || fail "$name: the tone client stopped with exit code $exit_code"
     fi
 
     # The audio set-up is still the one the program started with.
