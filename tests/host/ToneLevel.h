@@ -12,13 +12,14 @@
 namespace sv_test
 {
     constexpr int toneChannels = 2;
+    constexpr double twoPi = 2.0 * 3.14159265358979323846;
 
     // A sine on both channels, continuous across blocks.
     class ToneSource
     {
     public:
         ToneSource (double rate, double frequency, double amplitude)
-            : step (2.0 * 3.14159265358979323846 * frequency / rate), gain (amplitude)
+            : step (twoPi * frequency / rate), gain (amplitude)
         {
         }
 
@@ -30,8 +31,8 @@ namespace sv_test
                 for (int c = 0; c < toneChannels; ++c)
                     channels[c][i] = s;
                 phase += step;
-                if (phase > 2.0 * 3.14159265358979323846)
-                    phase -= 2.0 * 3.14159265358979323846;
+                if (phase > twoPi)
+                    phase -= twoPi;
             }
         }
 
