@@ -1,0 +1,56 @@
+#include "instruments/MultiSampler.h"
+#include "instruments/SampleReading.h"
+
+Note* MultiSampler::createVoice() const
+{
+    return new MultiSamplerVoice();
+}
+
+bool MultiSamplerVoice::canPlaySound (juce::SynthesiserSound* sound)
+{
+    return dynamic_cast<MultiSampler*> (sound) != nullptr;
+}
+
+void MultiSamplerVoice::onNoteStart()
+{
+    auto* s = dynamic_cast<MultiSampler*> (instrument);
+    if (s == nullptr)
+        return;
+
+    sampleIndex = chooseZone (s->rootNotes, note);
+    const double ratio = zoneIncrement (s->sourceSampleRate, getSampleRate(), s->rootNotes, sampleIndex, note);
+    baseIncrement = increment = ratio;
+    position = 0.0;
+    gainL = gainR = level;
+
+    if (currentRecording() == nullptr || ! isPlayableIncrement (ratio))
+    {
+        // A sound outside its limits, or no output rate: the note is silent.
+        clearCurrentNote();
+        return;
+    }
+    startEnvelope (adsr, getSampleRate(), s->envelope);
+}
+
+const juce::AudioBuffer<float>* MultiSamplerVoice::currentRecording()
+{
+    auto* s = dynamic_cast<MultiSampler*> (instrument);
+    if (s == nullptr || s->samples.empty() || s->samples.size() != s->rootNotes.size())
+        return nullptr;
+    if (sampleIndex < 0)
+        sampleIndex = chooseZone (s->rootNotes, note);
+    if (sampleIndex >= (int) s->samples.size())
+        return nullptr;
+    const auto& recording = s->samples[(size_t) sampleIndex];
+    if (recording.getNumChannels() < 1 || recording.getNumSamples() < 1)
+        return nullptr;
+    return &recording;
+}
+
+void MultiSamplerVoice::render (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    const auto* recording = currentRecording();
+    if (recording == nullptr
+        || ! addMonoRecording (*recording, position, increment, adsr, gainL, buffer, startSample, numSamples))
+        stopNote (0.0f, false);
+}
