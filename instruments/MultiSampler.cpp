@@ -18,18 +18,8 @@ void MultiSamplerVoice::onNoteStart()
         return;
 
     sampleIndex = chooseZone (s->rootNotes, note);
-    const double ratio = zoneIncrement (s->sourceSampleRate, getSampleRate(), s->rootNotes, sampleIndex, note);
-    baseIncrement = increment = ratio;
-    position = 0.0;
     gainL = gainR = level;
-
-    if (currentRecording() == nullptr || ! isPlayableIncrement (ratio))
-    {
-        // A sound outside its limits, or no output rate: the note is silent.
-        clearCurrentNote();
-        return;
-    }
-    startEnvelope (adsr, getSampleRate(), s->envelope);
+    startRecording (s->sourceSampleRate, s->rootNotes, sampleIndex, s->envelope);
 }
 
 const juce::AudioBuffer<float>* MultiSamplerVoice::currentRecording()
@@ -45,12 +35,4 @@ const juce::AudioBuffer<float>* MultiSamplerVoice::currentRecording()
     if (recording.getNumChannels() < 1 || recording.getNumSamples() < 1)
         return nullptr;
     return &recording;
-}
-
-void MultiSamplerVoice::render (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
-{
-    const auto* recording = currentRecording();
-    if (recording == nullptr
-        || ! addMonoRecording (*recording, position, increment, adsr, gainL, buffer, startSample, numSamples))
-        stopNote (0.0f, false);
 }

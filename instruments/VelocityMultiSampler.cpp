@@ -22,20 +22,10 @@ void VelocityMultiSamplerVoice::onNoteStart()
     const double layer = ((double) s->numLayers - 0.5) * juce::jlimit (0.0, 1.0, (double) level);
     layerIndex = juce::jlimit (0, juce::jmax (0, s->numLayers - 1), (int) layer);
 
-    const double ratio = zoneIncrement (s->sourceSampleRate, getSampleRate(), s->rootNotes, zoneIndex, note);
-    baseIncrement = increment = ratio;
-    position = 0.0;
-
-    if (currentRecording() == nullptr || ! isPlayableIncrement (ratio))
-    {
-        // A sound outside its limits, or no output rate: the note is silent.
-        clearCurrentNote();
-        return;
-    }
-    startEnvelope (adsr, getSampleRate(), s->envelope);
+    startRecording (s->sourceSampleRate, s->rootNotes, zoneIndex, s->envelope);
 }
 
-const juce::AudioBuffer<float>* VelocityMultiSamplerVoice::currentRecording() const
+const juce::AudioBuffer<float>* VelocityMultiSamplerVoice::currentRecording()
 {
     auto* s = dynamic_cast<VelocityMultiSampler*> (instrument);
     if (s == nullptr || s->zones.empty() || s->zones.size() != s->rootNotes.size() || s->numLayers < 1)
@@ -49,12 +39,4 @@ const juce::AudioBuffer<float>* VelocityMultiSamplerVoice::currentRecording() co
     if (recording == nullptr || recording->getNumChannels() < 1 || recording->getNumSamples() < 1)
         return nullptr;
     return recording;
-}
-
-void VelocityMultiSamplerVoice::render (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
-{
-    const auto* recording = currentRecording();
-    if (recording == nullptr
-        || ! addMonoRecording (*recording, position, increment, adsr, 1.0f, buffer, startSample, numSamples))
-        stopNote (0.0f, false);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "instruments/Instrument.h"
-#include "instruments/Note.h"
+#include "instruments/ZoneVoice.h"
 #include <cstdint>
 #include <vector>
 
@@ -26,23 +26,16 @@ public:
 // Plays a VelocityMultiSampler: channel 0 of the chosen layer times the
 // envelope (the velocity only chooses the layer), on output channels 0 and 1
 // (half of it on a mono output).
-class VelocityMultiSamplerVoice : public Note
+class VelocityMultiSamplerVoice : public ZoneVoice
 {
 public:
     bool canPlaySound (juce::SynthesiserSound* sound) override;
     void onNoteStart() override;
-    void onNoteStop (float velocity, bool allowTailOff) override { stopWithEnvelope (adsr, allowTailOff); }
-    void setPitchBend (float bend) override { increment = baseIncrement * std::exp2 ((double) bend); }
-    void render (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
 
-    double baseIncrement = 0.0;
-    double increment = 1.0;      // source samples per output sample, with the bend
-    double position = 0.0;
     int zoneIndex = -1;
     int layerIndex = -1;
-    juce::ADSR adsr;
 
-private:
-    // The recording of the current note, or null when the sound cannot play it.
-    const juce::AudioBuffer<float>* currentRecording() const;
+protected:
+    const juce::AudioBuffer<float>* currentRecording() override;
+    float recordingGain() const override { return 1.0f; }
 };
