@@ -53,6 +53,7 @@ TEST (InstrumentSynthesiser, EachVoicePlaysOnlyItsOwnSoundClass)
     // A synthesiser without a voice of the sound's class plays nothing.
     SynthRig mismatched (makeMultiSampler ({ constant (0.5f, 1000) }, { 60 }, 44100.0), 44100.0, 0);
     mismatched.synth.addVoice (new WaveTableNote());
+    mismatched.synth.setNoteStealingEnabled (false);
     mismatched.synth.noteOn (1, 60, 1.0f);
     EXPECT_FALSE (mismatched.anyVoiceActive());
 }
