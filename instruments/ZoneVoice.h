@@ -1,6 +1,7 @@
 #pragma once
 
 #include "instruments/Note.h"
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
