@@ -47,7 +47,7 @@ void RT_IIR::prepare (const juce::dsp::ProcessSpec& spec)
     if (filters == nullptr || numChannels != (int) spec.numChannels)
     {
         numChannels = (int) spec.numChannels;
-        filters.reset (numChannels > 0 ? new juce::IIRFilter[(size_t) numChannels] : nullptr);
+        filters.reset (numChannels > 0 ? new RT_IIRChannelFilter[(size_t) numChannels] : nullptr);
     }
     pending.take();
     install ({ (double) sampleRate, frequency.load (relaxed), q.load (relaxed), amount.load (relaxed) });
@@ -79,30 +79,79 @@ void RT_IIR::reset()
         filters[(size_t) ch].reset();
 }
 
+void RT_IIRChannelFilter::processPair (RT_IIRChannelFilter& a, float* x, RT_IIRChannelFilter& b, float* y,
+                                       int numSamples) noexcept
+{
+    if (! a.active || ! b.active || x == y)
+    {
+        a.processSamples (x, numSamples);
+        b.processSamples (y, numSamples);
+        return;
+    }
+    const float* ca = a.coefficients.coefficients;
+    const float* cb = b.coefficients.coefficients;
+    float av1 = a.v1, av2 = a.v2, bv1 = b.v1, bv2 = b.v2;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float inA = x[i], inB = y[i];
+        const float outA = ca[0] * inA + av1;
+        const float outB = cb[0] * inB + bv1;
+        x[i] = outA;
+        y[i] = outB;
+        av1 = ca[1] * inA - ca[3] * outA + av2;
+        bv1 = cb[1] * inB - cb[3] * outB + bv2;
+        av2 = ca[2] * inA - ca[4] * outA;
+        bv2 = cb[2] * inB - cb[4] * outB;
+    }
+    JUCE_SNAP_TO_ZERO (av1);
+    JUCE_SNAP_TO_ZERO (av2);
+    JUCE_SNAP_TO_ZERO (bv1);
+    JUCE_SNAP_TO_ZERO (bv2);
+    a.v1 = av1;
+    a.v2 = av2;
+    b.v1 = bv1;
+    b.v2 = bv2;
+}
+
+// Filters the one or two channels of a group with the filters from firstFilter on.
+void RT_IIR::filterGroup (Block& group, size_t firstFilter) noexcept
+{
+    const auto n = (int) group.getNumSamples();
+    if (group.getNumChannels() == 2)
+        RT_IIRChannelFilter::processPair (filters[firstFilter], group.getChannelPointer (0), filters[firstFilter + 1],
+                                          group.getChannelPointer (1), n);
+    else
+        filters[firstFilter].processSamples (group.getChannelPointer (0), n);
+}
+
 void RT_IIR::filterInPlace (Block& block, size_t channels) noexcept
 {
-    for (size_t c = 0; c < channels; ++c)
-        filters[c].processSamples (block.getChannelPointer (c), (int) block.getNumSamples());
+    for (size_t c = 0; c < channels; c += 2)
+    {
+        auto group = block.getSubsetChannelBlock (c, juce::jmin ((size_t) 2, channels - c));
+        filterGroup (group, c);
+    }
 }
 
 void RT_IIR::filterWithDryCopy (Block& block, size_t channels, float blockAmount) noexcept
 {
     // The dry signal is kept a slice at a time on the stack.
     constexpr size_t sliceLength = 256;
-    float dry[sliceLength];
-    float* dryChannel[] = { dry };
+    float dry[2][sliceLength];
+    float* dryChannels[] = { dry[0], dry[1] };
     const auto numSamples = block.getNumSamples();
-    for (size_t c = 0; c < channels; ++c)
+    for (size_t c = 0; c < channels; c += 2)
     {
+        const auto count = juce::jmin ((size_t) 2, channels - c);
+        auto group = block.getSubsetChannelBlock (c, count);
         for (size_t start = 0; start < numSamples; start += sliceLength)
         {
             const size_t length = juce::jmin (sliceLength, numSamples - start);
-            float* wet = block.getChannelPointer (c) + start;
-            std::copy (wet, wet + length, dry);
-            filters[c].processSamples (wet, (int) length);
-            float* wetChannel[] = { wet };
-            Block wetSlice (wetChannel, 1, length);
-            postMix (Block (dryChannel, 1, length), wetSlice, blockAmount);
+            auto wet = group.getSubBlock (start, length);
+            const Block drySlice (dryChannels, count, length);
+            drySlice.copyFrom (wet);
+            filterGroup (wet, c);
+            postMix (drySlice, wet, blockAmount);
         }
     }
 }
@@ -287,6 +336,27 @@ void RTRBJ::process (RTContext& context) { processBlock (context.inputBlock, con
 
 void RTRBJ::process (RTContextNonReplacing& context) { processBlock (context.inputBlock, context.outputBlock); }
 
+namespace
+{
+    // One direct-form-II step: w = x - a1 w1 - a2 w2 (plus the offset that keeps
+    // the state out of the denormal range), y = b0 w + b1 w1 + b2 w2. The older
+    // delay is taken first so only one multiply and one subtraction wait for
+    // the previous sample.
+    struct Section
+    {
+        float b0, b1, b2, a1, a2;
+
+        float step (float x, float offset, float& w1, float& w2) const noexcept
+        {
+            const float w = (x + offset - a2 * w2) - a1 * w1;
+            const float y = b0 * w + b1 * w1 + b2 * w2;
+            w2 = w1;
+            w1 = w;
+            return y;
+        }
+    };
+}
+
 void RTRBJ::processBlock (const Block& input, Block& output) noexcept
 {
     if (pending.take())
@@ -294,27 +364,52 @@ void RTRBJ::processBlock (const Block& input, Block& output) noexcept
 
     const auto samples = juce::jmin (input.getNumSamples(), output.getNumSamples());
     const auto channels = juce::jmin (juce::jmin (input.getNumChannels(), output.getNumChannels()), channelStates.size());
-    const float c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
-    float offset = denormalOffset;
+    const Section section { b0, b1, b2, a1, a2 };
+    const float offset = denormalOffset;
 
-    for (size_t c = 0; c < channels; ++c)
+    // Channels go in pairs: two independent recursions keep the processor busy
+    // where one would wait on its own previous sample.
+    size_t c = 0;
+    for (; c + 1 < channels; c += 2)
+    {
+        const float* x0 = input.getChannelPointer (c);
+        const float* x1 = input.getChannelPointer (c + 1);
+        float* y0 = output.getChannelPointer (c);
+        float* y1 = output.getChannelPointer (c + 1);
+        auto& s0 = channelStates[c];
+        auto& s1 = channelStates[c + 1];
+        float w01 = s0[0], w02 = s0[1], w11 = s1[0], w12 = s1[1];
+        float sign = offset;
+        for (size_t i = 0; i < samples; ++i)
+        {
+            const float in0 = x0[i], in1 = x1[i];
+            y0[i] = section.step (in0, sign, w01, w02);
+            y1[i] = section.step (in1, sign, w11, w12);
+            sign = -sign;
+        }
+        s0[0] = w01;
+        s0[1] = w02;
+        s1[0] = w11;
+        s1[1] = w12;
+    }
+    for (; c < channels; ++c)
     {
         const float* x = input.getChannelPointer (c);
         float* y = output.getChannelPointer (c);
-        auto& state = channelStates[c];
-        float w1 = state[0], w2 = state[1];
+        auto& s = channelStates[c];
+        float w1 = s[0], w2 = s[1];
+        float sign = offset;
         for (size_t i = 0; i < samples; ++i)
         {
-            const float w = x[i] - d1 * w1 - d2 * w2 + offset;
-            y[i] = c0 * w + c1 * w1 + c2 * w2;
-            w2 = w1;
-            w1 = w;
-            offset = -offset;
+            y[i] = section.step (x[i], sign, w1, w2);
+            sign = -sign;
         }
-        state[0] = w1;
-        state[1] = w2;
+        s[0] = w1;
+        s[1] = w2;
     }
-    denormalOffset = offset;
+    // The offset's sign runs on from block to block.
+    if (samples % 2 != 0)
+        denormalOffset = -offset;
     passChannels (input, output, channels);
 }
 

@@ -42,6 +42,17 @@ namespace Biquad
     };
 }
 
+// The framework's IIR filter of one channel. Only the audio thread (and
+// prepare) touch it, so it needs no lock of its own; two of them can run side
+// by side on two channels.
+class RT_IIRChannelFilter : public juce::SingleThreadedIIRFilter
+{
+public:
+    // Filters x with a and y with b, sample for sample as processSamples does,
+    // the two recursions interleaved.
+    static void processPair (RT_IIRChannelFilter& a, float* x, RT_IIRChannelFilter& b, float* y, int numSamples) noexcept;
+};
+
 // One framework IIR filter per channel, its coefficients made by the variant.
 // Parameter indices: 0 frequency (Hz), 1 Q, 2 amount (its meaning depends on
 // the variant; 0 makes the stage inactive, so it takes its bypass path).
@@ -90,7 +101,7 @@ public:
     // Coefficients for a design, or nothing when the design gives no filter.
     virtual std::optional<juce::IIRCoefficients> makeCoefficients (const Design& design) const = 0;
 
-    std::unique_ptr<juce::IIRFilter[]> filters;
+    std::unique_ptr<RT_IIRChannelFilter[]> filters;
     std::atomic<float> frequency;
     std::atomic<float> q;
     std::atomic<float> amount;
@@ -129,6 +140,7 @@ protected:
 private:
     void installPending() noexcept;
     void install (const Design& design) noexcept;
+    void filterGroup (Block& group, size_t firstFilter) noexcept;
     void filterInPlace (Block& block, size_t channels) noexcept;
     void filterWithDryCopy (Block& block, size_t channels, float blockAmount) noexcept;
 
