@@ -113,6 +113,8 @@ void UpDownLookahead::runLine (const Block& input, Block* output) noexcept
 {
     const int length = lookaheadLine.getNumSamples();
     const size_t numSamples = input.getNumSamples();
+    if (numSamples == 0)
+        return;
     if (length == 0)
     {
         if (output != nullptr)
@@ -203,6 +205,8 @@ void UpDownLookahead::passThrough (const Block& input, Block& output) noexcept
 
 void UpDownLookahead::compress (const Block& input, Block& output) noexcept
 {
+    if (input.getNumSamples() == 0 || output.getNumSamples() == 0)
+        return;
     const float lowerRatio = lower.getInverseRatio();
     const float upperRatio = upper.getInverseRatio();
     if (lowerRatio >= 1.0f && upperRatio >= 1.0f)
@@ -352,6 +356,8 @@ void UpDownCompressor::passThrough (const Block& input, Block& output, bool inPl
 
 void UpDownCompressor::compress (const Block& levelSource, const Block& input, Block& output, bool inPlace) noexcept
 {
+    if (input.getNumSamples() == 0 || output.getNumSamples() == 0)
+        return;
     const float lowerRatio = lowerInverseRatio.load (relaxed);
     const float upperRatio = getInverseRatio();
     if (lowerRatio >= 1.0f && upperRatio >= 1.0f)
@@ -401,6 +407,8 @@ RTUpwardCompressor::RTUpwardCompressor() : RTCompressor (-40.0f, 0.5f, 0.01f, 0.
 
 void RTUpwardCompressor::raise (const Block& input, Block& output, bool inPlace) noexcept
 {
+    if (input.getNumSamples() == 0 || output.getNumSamples() == 0)
+        return;
     const float inDb = getInputGain();
     const float outDb = getOutputGain();
     if (getInverseRatio() >= 1.0f)

@@ -91,6 +91,8 @@ void AirWindowsDeEsser::process (RTContext& context) { analyse (context.ioBlock)
 
 void AirWindowsDeEsser::process (RTContextNonReplacing& context)
 {
+    if (context.inputBlock.getNumSamples() == 0 || context.outputBlock.getNumSamples() == 0)
+        return;
     copyInputToOutput (context);
     analyse (context.inputBlock);
 }

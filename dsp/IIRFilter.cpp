@@ -174,6 +174,8 @@ void RT_IIR::process (RTContext& context)
 void RT_IIR::process (RTContextNonReplacing& context)
 {
     installPending();
+    if (context.inputBlock.getNumSamples() == 0 || context.outputBlock.getNumSamples() == 0)
+        return;
     const float blockAmount = amount.load (relaxed);
     if (passThroughIfInactive (*this, context, blockAmount == 0.0f || filters == nullptr))
         return;
@@ -363,6 +365,8 @@ void RTRBJ::processBlock (const Block& input, Block& output) noexcept
         updateCoefficients();
 
     const auto samples = juce::jmin (input.getNumSamples(), output.getNumSamples());
+    if (samples == 0)
+        return;
     const auto channels = juce::jmin (juce::jmin (input.getNumChannels(), output.getNumChannels()), channelStates.size());
     const Section section { b0, b1, b2, a1, a2 };
     const float offset = denormalOffset;

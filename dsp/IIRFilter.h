@@ -74,7 +74,8 @@ public:
         float amount = 0.0f;
     };
 
-    RT_IIR (float frequency, float q, float amount);
+    // Variants take the same three settings; a shelf's default amount of 1 is flat.
+    explicit RT_IIR (float frequency = 1000.0f, float q = 0.7071f, float amount = 1.0f);
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void process (RTContext& context) override;
@@ -159,21 +160,21 @@ public:
 class RT_IIRLowPass : public RT_IIRWetDry
 {
 public:
-    explicit RT_IIRLowPass (float f = 1000.0f, float qValue = 0.7071f, float wet = 1.0f) : RT_IIRWetDry (f, qValue, wet) {}
+    using RT_IIRWetDry::RT_IIRWetDry;
     std::optional<juce::IIRCoefficients> makeCoefficients (const Design& d) const override;
 };
 
 class RT_IIRHighPass : public RT_IIRWetDry
 {
 public:
-    explicit RT_IIRHighPass (float f = 1000.0f, float qValue = 0.7071f, float wet = 1.0f) : RT_IIRWetDry (f, qValue, wet) {}
+    using RT_IIRWetDry::RT_IIRWetDry;
     std::optional<juce::IIRCoefficients> makeCoefficients (const Design& d) const override;
 };
 
 class RT_IIRAllPass : public RT_IIRWetDry
 {
 public:
-    explicit RT_IIRAllPass (float f = 1000.0f, float qValue = 0.7071f, float wet = 1.0f) : RT_IIRWetDry (f, qValue, wet) {}
+    using RT_IIRWetDry::RT_IIRWetDry;
     std::optional<juce::IIRCoefficients> makeCoefficients (const Design& d) const override;
 };
 
@@ -182,7 +183,7 @@ public:
 class RT_IIRBand : public RT_IIRWetDry
 {
 public:
-    explicit RT_IIRBand (float f = 1000.0f, float qValue = 0.7071f, float wet = 1.0f) : RT_IIRWetDry (f, qValue, wet) {}
+    using RT_IIRWetDry::RT_IIRWetDry;
     std::optional<juce::IIRCoefficients> makeCoefficients (const Design& d) const override;
     void amountChanged (float oldAmount) override;
 };
@@ -193,8 +194,7 @@ public:
 class RT_IIRBandBoostCut : public RT_IIRBand
 {
 public:
-    explicit RT_IIRBandBoostCut (float f = 1000.0f, float qValue = 0.7071f, float signedAmount = 1.0f)
-        : RT_IIRBand (f, qValue, signedAmount) {}
+    using RT_IIRBand::RT_IIRBand;
     bool needsDryCopy (float blockAmount) const override { return blockAmount > -1.0f; }
     void postMix (const Block& dry, Block& output, float blockAmount) const override;
 };
@@ -203,7 +203,7 @@ public:
 class RT_IIRHighShelf : public RT_IIR
 {
 public:
-    explicit RT_IIRHighShelf (float f = 1000.0f, float qValue = 0.7071f, float shelfGain = 1.0f) : RT_IIR (f, qValue, shelfGain) {}
+    using RT_IIR::RT_IIR;
     std::optional<juce::IIRCoefficients> makeCoefficients (const Design& d) const override;
     void amountChanged (float) override { updateCoefficients(); }
 };
@@ -211,7 +211,7 @@ public:
 class RT_IIRLowShelf : public RT_IIR
 {
 public:
-    explicit RT_IIRLowShelf (float f = 1000.0f, float qValue = 0.7071f, float shelfGain = 1.0f) : RT_IIR (f, qValue, shelfGain) {}
+    using RT_IIR::RT_IIR;
     std::optional<juce::IIRCoefficients> makeCoefficients (const Design& d) const override;
     void amountChanged (float) override { updateCoefficients(); }
 };

@@ -79,9 +79,11 @@ TEST (StageLibraryAllocations, ProcessingNeverAllocates)
                 const auto n = (size_t) lengths[block % 6];
                 juce::dsp::AudioBlock<float> in = juce::dsp::AudioBlock<float> (input).getSubBlock (0, n);
                 juce::dsp::AudioBlock<float> out = juce::dsp::AudioBlock<float> (output).getSubBlock (0, n);
-                if (block % 2 == 0)
+                // Empty blocks go the in-place way, the only one the product sends.
+                if (block % 2 == 0 || n == 0)
                 {
-                    out.copyFrom (in);
+                    if (n > 0)
+                        out.copyFrom (in);
                     processBlockWithMix (*stage, out, &pool);
                 }
                 else

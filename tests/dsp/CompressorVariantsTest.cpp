@@ -73,6 +73,23 @@ namespace
         prepareStage (stage, { rate, 512, (juce::uint32) channels });
     }
 
+    // The stage passes a ramp scaled by gainDb alone, copied to an output or in place.
+    void expectGainsOnly (FX& stage, double gainDb)
+    {
+        Audio input = ramp (100);
+        Audio output (2, 100);
+        auto out = output.block();
+        processNonReplacingWithMix (stage, input.block(), out, nullptr);
+        Audio inPlace = ramp (100);
+        runInBlocks (stage, inPlace, 100);
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < 100; ++i)
+            {
+                EXPECT_NEAR (output.data[c][i], input.data[c][i] * gainOf (gainDb), 1e-6);
+                EXPECT_EQ (inPlace.data[c][i], output.data[c][i]);
+            }
+    }
+
     // Look-ahead stage with both terms off and no gains: a pure delay of L samples.
     void makeDelay (UpDownLookahead& stage)
     {
@@ -297,18 +314,28 @@ TEST (LookaheadTimes, NegativeOrZeroTimeScaleIsInstant)
     }
 }
 
+namespace
+{
+    // Sets index i to base + i for every parameter, tries the first index past
+    // them and -1, and checks what reads back.
+    void expectParametersByIndex (FX& stage, int count, float base)
+    {
+        EXPECT_EQ (stage.getNumParameters(), count);
+        for (int i = 0; i < count; ++i)
+            stage.setParameter (i, base + (float) i);
+        stage.setParameter (count, -1.0f);
+        stage.setParameter (-1, -1.0f);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ (stage.getParameter (i), base + (float) i) << "index " << i;
+        EXPECT_EQ (stage.getParameter (count), 0.0f);
+        EXPECT_EQ (stage.getParameter (-1), 0.0f);
+    }
+}
+
 TEST (LookaheadParameters, ThirteenByIndexOthersIgnored)
 {
     UpDownLookahead stage;
-    EXPECT_EQ (stage.getNumParameters(), 13);
-    for (int i = 0; i < 13; ++i)
-        stage.setParameter (i, 100.0f + (float) i);
-    stage.setParameter (13, -1.0f);
-    stage.setParameter (-1, -1.0f);
-    for (int i = 0; i < 13; ++i)
-        EXPECT_EQ (stage.getParameter (i), 100.0f + (float) i);
-    EXPECT_EQ (stage.getParameter (13), 0.0f);
-    EXPECT_EQ (stage.getParameter (-1), 0.0f);
+    expectParametersByIndex (stage, 13, 100.0f);
     EXPECT_EQ (stage.lower.getThreshold(), 100.0f);
     EXPECT_EQ (stage.upper.getThreshold(), 103.0f);
     EXPECT_EQ (stage.lower.getAttack(), 106.0f);
@@ -397,17 +424,7 @@ TEST (UpDownCompressorPass, GainsOnlyAndTheEnvelopeReleases)
     configure (stage, -60.0f, 1.0f, 0.0f, -10.0f, 1.0f, 0.0f);
     stage.setParameter (8, 4.0f);
     stage.setParameter (9, -1.0f);
-    Audio input = ramp (100);
-    Audio output (2, 100);
-    auto out = output.block();
-    processNonReplacingWithMix (stage, input.block(), out, nullptr);
-    Audio inPlace = ramp (100);
-    runInBlocks (stage, inPlace, 100);
-    for (size_t i = 0; i < 100; ++i)
-    {
-        EXPECT_NEAR (output.data[1][i], input.data[1][i] * gainOf (3.0), 1e-6);
-        EXPECT_EQ (inPlace.data[1][i], output.data[1][i]);
-    }
+    expectGainsOnly (stage, 3.0);
 
     // Silence takes the pass path; the reduction held so far releases over it.
     UpDownCompressor comp;
@@ -424,19 +441,12 @@ TEST (UpDownCompressorPass, GainsOnlyAndTheEnvelopeReleases)
 TEST (UpDownCompressorParameters, ElevenInMemberOrder)
 {
     UpDownCompressor stage;
-    EXPECT_EQ (stage.getNumParameters(), 11);
-    for (int i = 0; i < 11; ++i)
-        stage.setParameter (i, 10.0f + (float) i);
-    stage.setParameter (11, -1.0f);
-    EXPECT_EQ (stage.getParameter (11), 0.0f);
+    expectParametersByIndex (stage, 11, 10.0f);
     const float members[] = { stage.lowerThreshold.load(), stage.lowerInverseRatio.load(), stage.lowerKnee.load(),
                               stage.getThreshold(), stage.getInverseRatio(), stage.getKnee(), stage.getAttack(),
                               stage.getRelease(), stage.getInputGain(), stage.getOutputGain(), stage.timeScale.load() };
     for (int i = 0; i < 11; ++i)
-    {
         EXPECT_EQ (members[i], 10.0f + (float) i) << "index " << i;
-        EXPECT_EQ (stage.getParameter (i), 10.0f + (float) i) << "index " << i;
-    }
 }
 
 //==============================================================================
@@ -496,16 +506,6 @@ TEST (UpwardCompressorPass, RatioOneAppliesBothGains)
     configure (stage, -30.0f, 1.0f, 0.0f);
     stage.setParameter (5, -6.0f);
     stage.setParameter (6, 2.0f);
-    Audio input = ramp (64);
-    Audio output (2, 64);
-    auto out = output.block();
-    processNonReplacingWithMix (stage, input.block(), out, nullptr);
-    Audio inPlace = ramp (64);
-    runInBlocks (stage, inPlace, 64);
-    for (size_t i = 0; i < 64; ++i)
-    {
-        EXPECT_NEAR (output.data[0][i], input.data[0][i] * gainOf (-4.0), 1e-6);
-        EXPECT_EQ (inPlace.data[0][i], output.data[0][i]);
-    }
+    expectGainsOnly (stage, -4.0);
     EXPECT_EQ (stage.getNumParameters(), 7);
 }

@@ -53,6 +53,14 @@ namespace
         std::vector<float*> pointers;
     };
 
+    // Output of the stage on `input`, processed in place in blocks.
+    Stereo runInPlace (FX& stage, const Stereo& input, size_t blockSize)
+    {
+        Stereo audio = input;
+        runInBlocks (stage, audio.data, blockSize);
+        return audio;
+    }
+
     // Output of the stage on `input`, through the non-replacing path in blocks.
     Stereo runNonReplacing (FX& stage, Stereo& input, size_t blockSize)
     {
@@ -203,8 +211,7 @@ TEST (IIREdges, FrequenciesAtZeroAndBeyondHalfTheRate)
         auto stage = c.make (c.frequency);
         prepare (*stage, fs, 2);
         Stereo input (1000);
-        Stereo audio = input;
-        runInBlocks (*stage, audio.data, 256);
+        const Stereo audio = runInPlace (*stage, input, 256);
         for (size_t ch = 0; ch < 2; ++ch)
             for (size_t i = 0; i < 1000; ++i)
                 ASSERT_NEAR (audio.data[ch][i], input.data[ch][i] * c.gain, 1e-6) << c.name << " sample " << i;
@@ -299,8 +306,7 @@ TEST (IIRMix, AmountZeroTakesTheBypassPath)
     RT_IIRLowPass stage (300.0f, 0.7071f, 0.0f);
     prepare (stage, fs, 2);
     Stereo input (800);
-    Stereo audio = input;
-    runInBlocks (stage, audio.data, 256);
+    const Stereo audio = runInPlace (stage, input, 256);
     EXPECT_EQ (audio.data, input.data);
     EXPECT_EQ (runNonReplacing (stage, input, 256).data, input.data);
 }
@@ -310,15 +316,13 @@ TEST (IIRMix, WetShareBlendsFilteredAndDryAlike)
     Stereo input (1500);
     RT_IIRLowPass wetOnly (700.0f);
     prepare (wetOnly, fs, 2);
-    Stereo wet = input;
-    runInBlocks (wetOnly, wet.data, 700);
+    const Stereo wet = runInPlace (wetOnly, input, 700);
 
     RT_IIRLowPass inPlace (700.0f, 0.7071f, 0.25f);
     RT_IIRLowPass copying (700.0f, 0.7071f, 0.25f);
     prepare (inPlace, fs, 2);
     prepare (copying, fs, 2);
-    Stereo blended = input;
-    runInBlocks (inPlace, blended.data, 700);  // longer than the stage's dry slices
+    const Stereo blended = runInPlace (inPlace, input, 700);  // longer than the stage's dry slices
     const Stereo copied = runNonReplacing (copying, input, 700);
 
     for (size_t ch = 0; ch < 2; ++ch)
@@ -341,8 +345,7 @@ TEST (IIRMix, BandBoostAndCut)
         RT_IIRBandBoostCut copying (1000.0f, 2.0f, amount);
         prepare (inPlace, fs, 2);
         prepare (copying, fs, 2);
-        Stereo audio = input;
-        runInBlocks (inPlace, audio.data, 512);
+        const Stereo audio = runInPlace (inPlace, input, 512);
         const Stereo copied = runNonReplacing (copying, input, 512);
         for (size_t i = 0; i < 2000; ++i)
         {
@@ -410,8 +413,7 @@ TEST (IIRChannels, ChannelsBeyondThePreparedFiltersPass)
     RT_IIRLowPass stage (500.0f, 0.7071f, 0.5f);
     prepare (stage, fs, 1);
     Stereo input (600);
-    Stereo audio = input;
-    runInBlocks (stage, audio.data, 300);
+    const Stereo audio = runInPlace (stage, input, 300);
     EXPECT_EQ (audio.data[1], input.data[1]);
     EXPECT_NE (audio.data[0], input.data[0]);
     EXPECT_EQ (runNonReplacing (stage, input, 300).data[1], input.data[1]);
@@ -537,14 +539,12 @@ TEST (RBJChannels, NonReplacingMatchesInPlaceAndExtraChannelsPass)
     RTRBJ copying (RTRBJ::HighPass, 800.0f, 2.0f);
     prepare (inPlace, fs, 2);
     prepare (copying, fs, 2);
-    Stereo audio = input;
-    runInBlocks (inPlace, audio.data, 128);
+    const Stereo audio = runInPlace (inPlace, input, 128);
     EXPECT_EQ (runNonReplacing (copying, input, 128).data, audio.data);
 
     RTRBJ mono (RTRBJ::LowPass, 800.0f);
     prepare (mono, fs, 1);
-    Stereo extra = input;
-    runInBlocks (mono, extra.data, 128);
+    const Stereo extra = runInPlace (mono, input, 128);
     EXPECT_EQ (extra.data[1], input.data[1]);
     EXPECT_EQ (runNonReplacing (mono, input, 128).data[1], input.data[1]);
 }
