@@ -402,6 +402,16 @@ void UpDownCompressor::process (RTContextNonReplacing& context)
     compress (context.inputBlock, context.inputBlock, context.outputBlock, false);
 }
 
+void UpDownCompressor::processSidechained (const Block& sidechain, RTContext& context)
+{
+    compress (sidechain, context.inputBlock, context.ioBlock, true);
+}
+
+void UpDownCompressor::processSidechained (const Block& sidechain, RTContextNonReplacing& context)
+{
+    compress (sidechain, context.inputBlock, context.outputBlock, false);
+}
+
 //==============================================================================
 RTUpwardCompressor::RTUpwardCompressor() : RTCompressor (-40.0f, 0.5f, 0.01f, 0.2f, 6.0f, 0.0f, 0.0f) {}
 

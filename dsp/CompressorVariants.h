@@ -99,6 +99,9 @@ public:
 
     void process (RTContext& context) override;
     void process (RTContextNonReplacing& context) override;
+    // The level is read on the sidechain, the gain applied to the context's block.
+    void processSidechained (const juce::dsp::AudioBlock<float>& sidechain, RTContext& context) override;
+    void processSidechained (const juce::dsp::AudioBlock<float>& sidechain, RTContextNonReplacing& context) override;
     void reset() override { envelope = 0.0f; }
     // Skipped samples let the envelope release.
     void skipSamples (int numSamples) override { decay (numSamples); }

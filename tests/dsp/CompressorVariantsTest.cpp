@@ -399,6 +399,19 @@ TEST (UpDownCompressorCurve, ModesOutsideOneToThreeReadZeroDecibels)
     }
 }
 
+TEST (UpDownCompressorCurve, SidechainSetsTheLevel)
+{
+    UpDownCompressor stage;
+    configure (stage, -90.0f, 1.0f, 0.0f, -30.0f, 0.5f, 0.0f);
+    Audio sidechain = squareAt (-10.0, 64);
+    Audio audio = squareAt (-40.0, 64);
+    auto block = audio.block();
+    RTContext context (block, nullptr);
+    stage.processSidechained (sidechain.block(), context);
+    // The sidechain is 20 dB over at 2:1: the quiet block loses 10 dB.
+    EXPECT_NEAR (std::abs (audio.data[0][63]), gainOf (-50.0), 1e-6);
+}
+
 TEST (UpDownCompressorCurve, NonFiniteSamplesLeaveLimited)
 {
     constexpr float inf = std::numeric_limits<float>::infinity();
