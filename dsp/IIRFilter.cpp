@@ -1,0 +1,521 @@
+#include "dsp/IIRFilter.h"
+#include <algorithm>
+
+namespace
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    using Block = juce::dsp::AudioBlock<float>;
+
+    // Channels of the output beyond the filtered ones, up to what both blocks
+    // have, receive the input unfiltered.
+    void passChannels (const Block& input, Block& output, size_t firstChannel) noexcept
+    {
+        const auto channels = juce::jmin (input.getNumChannels(), output.getNumChannels());
+        const auto samples = juce::jmin (input.getNumSamples(), output.getNumSamples());
+        for (size_t c = firstChannel; c < channels; ++c)
+            if (output.getChannelPointer (c) != input.getChannelPointer (c))
+                std::copy (input.getChannelPointer (c), input.getChannelPointer (c) + samples, output.getChannelPointer (c));
+    }
+}
+
+namespace Biquad
+{
+    bool isUsable (float b0, float b1, float b2, float a1, float a2) noexcept
+    {
+        for (const float c : { b0, b1, b2, a1, a2 })
+            if (! std::isfinite (c))
+                return false;
+        // Both poles strictly inside the unit circle, judged on the values the
+        // filter will actually use.
+        const double p1 = a1, p2 = a2;
+        return std::abs (p2) < 1.0 && 1.0 + p1 + p2 > 0.0 && 1.0 - p1 + p2 > 0.0;
+    }
+}
+
+//==============================================================================
+RT_IIR::RT_IIR (float f, float qValue, float amountValue) : frequency (f), q (qValue), amount (amountValue) {}
+
+juce::IIRCoefficients RT_IIR::flat (float gainValue) noexcept
+{
+    juce::IIRCoefficients c;  // all five 0
+    c.coefficients[0] = gainValue;
+    return c;
+}
+
+void RT_IIR::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    if (filters == nullptr || numChannels != (int) spec.numChannels)
+    {
+        numChannels = (int) spec.numChannels;
+        filters.reset (numChannels > 0 ? new RT_IIRChannelFilter[(size_t) numChannels] : nullptr);
+    }
+    pending.take();
+    install ({ (double) sampleRate, frequency.load (relaxed), q.load (relaxed), amount.load (relaxed) });
+}
+
+void RT_IIR::install (const Design& design) noexcept
+{
+    if (! (design.sampleRate > 0.0) || filters == nullptr)
+        return;
+    const auto made = makeCoefficients (design);
+    if (! made.has_value())
+        return;
+    const float* c = made->coefficients;
+    if (! Biquad::isUsable (c[0], c[1], c[2], c[3], c[4]))
+        return;
+    for (int ch = 0; ch < numChannels; ++ch)
+        filters[(size_t) ch].setCoefficients (*made);
+}
+
+void RT_IIR::installPending() noexcept
+{
+    if (pending.take())
+        install ({ (double) sampleRate, frequency.load (relaxed), q.load (relaxed), amount.load (relaxed) });
+}
+
+void RT_IIR::reset()
+{
+    for (int ch = 0; ch < numChannels && filters != nullptr; ++ch)
+        filters[(size_t) ch].reset();
+}
+
+void RT_IIRChannelFilter::processPair (RT_IIRChannelFilter& a, float* x, RT_IIRChannelFilter& b, float* y,
+                                       int numSamples) noexcept
+{
+    if (! a.active || ! b.active || x == y)
+    {
+        a.processSamples (x, numSamples);
+        b.processSamples (y, numSamples);
+        return;
+    }
+    const float* ca = a.coefficients.coefficients;
+    const float* cb = b.coefficients.coefficients;
+    float av1 = a.v1, av2 = a.v2, bv1 = b.v1, bv2 = b.v2;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float inA = x[i], inB = y[i];
+        const float outA = ca[0] * inA + av1;
+        const float outB = cb[0] * inB + bv1;
+        x[i] = outA;
+        y[i] = outB;
+        av1 = ca[1] * inA - ca[3] * outA + av2;
+        bv1 = cb[1] * inB - cb[3] * outB + bv2;
+        av2 = ca[2] * inA - ca[4] * outA;
+        bv2 = cb[2] * inB - cb[4] * outB;
+    }
+    JUCE_SNAP_TO_ZERO (av1);
+    JUCE_SNAP_TO_ZERO (av2);
+    JUCE_SNAP_TO_ZERO (bv1);
+    JUCE_SNAP_TO_ZERO (bv2);
+    a.v1 = av1;
+    a.v2 = av2;
+    b.v1 = bv1;
+    b.v2 = bv2;
+}
+
+// Filters the one or two channels of a group with the filters from firstFilter on.
+void RT_IIR::filterGroup (Block& group, size_t firstFilter) noexcept
+{
+    const auto n = (int) group.getNumSamples();
+    if (group.getNumChannels() == 2)
+        RT_IIRChannelFilter::processPair (filters[firstFilter], group.getChannelPointer (0), filters[firstFilter + 1],
+                                          group.getChannelPointer (1), n);
+    else
+        filters[firstFilter].processSamples (group.getChannelPointer (0), n);
+}
+
+void RT_IIR::filterInPlace (Block& block, size_t channels) noexcept
+{
+    for (size_t c = 0; c < channels; c += 2)
+    {
+        auto group = block.getSubsetChannelBlock (c, juce::jmin ((size_t) 2, channels - c));
+        filterGroup (group, c);
+    }
+}
+
+void RT_IIR::filterWithDryCopy (Block& block, size_t channels, float blockAmount) noexcept
+{
+    // The dry signal is kept a slice at a time on the stack.
+    constexpr size_t sliceLength = 256;
+    float dry[2][sliceLength];
+    float* dryChannels[] = { dry[0], dry[1] };
+    const auto numSamples = block.getNumSamples();
+    for (size_t c = 0; c < channels; c += 2)
+    {
+        const auto count = juce::jmin ((size_t) 2, channels - c);
+        auto group = block.getSubsetChannelBlock (c, count);
+        for (size_t start = 0; start < numSamples; start += sliceLength)
+        {
+            const size_t length = juce::jmin (sliceLength, numSamples - start);
+            auto wet = group.getSubBlock (start, length);
+            const Block drySlice (dryChannels, count, length);
+            drySlice.copyFrom (wet);
+            filterGroup (wet, c);
+            postMix (drySlice, wet, blockAmount);
+        }
+    }
+}
+
+void RT_IIR::process (RTContext& context)
+{
+    installPending();
+    const float blockAmount = amount.load (relaxed);
+    if (bypassIfInactive (*this, context, blockAmount == 0.0f || filters == nullptr))
+        return;
+
+    auto& io = context.ioBlock;
+    const auto channels = juce::jmin (io.getNumChannels(), (size_t) numChannels);
+    if (needsDryCopy (blockAmount))
+        filterWithDryCopy (io, channels, blockAmount);
+    else
+        filterInPlace (io, channels);
+}
+
+void RT_IIR::process (RTContextNonReplacing& context)
+{
+    installPending();
+    if (context.inputBlock.getNumSamples() == 0 || context.outputBlock.getNumSamples() == 0)
+        return;
+    const float blockAmount = amount.load (relaxed);
+    if (passThroughIfInactive (*this, context, blockAmount == 0.0f || filters == nullptr))
+        return;
+
+    copyInputToOutput (context);
+    const auto& input = context.inputBlock;
+    auto& output = context.outputBlock;
+    const auto channels = juce::jmin (juce::jmin (input.getNumChannels(), output.getNumChannels()), (size_t) numChannels);
+    const auto samples = juce::jmin (input.getNumSamples(), output.getNumSamples());
+    auto filtered = output.getSubsetChannelBlock (0, channels).getSubBlock (0, samples);
+    filterInPlace (filtered, channels);
+    postMix (input.getSubsetChannelBlock (0, channels).getSubBlock (0, samples), filtered, blockAmount);
+}
+
+void RT_IIR::setParameter (int index, float value)
+{
+    switch (index)
+    {
+        case 0:
+            if (value == frequency.load (relaxed))
+                return;
+            frequency.store (value, relaxed);
+            if (value <= 0.0f)
+                setBypassed (true);
+            else
+                updateCoefficients();
+            break;
+        case 1:
+            if (value != q.load (relaxed))
+            {
+                q.store (value, relaxed);
+                updateCoefficients();
+            }
+            break;
+        case 2:
+            amountChanged (amount.exchange (value, relaxed));
+            break;
+        default:
+            break;
+    }
+}
+
+float RT_IIR::getParameter (int index)
+{
+    switch (index)
+    {
+        case 0: return frequency.load (relaxed);
+        case 1: return q.load (relaxed);
+        case 2: return amount.load (relaxed);
+        default: return 0.0f;
+    }
+}
+
+void RT_IIR::set (float newFrequency, float newQ, float newAmount)
+{
+    const float oldAmount = amount.exchange (newAmount, relaxed);
+    frequency.store (newFrequency, relaxed);
+    q.store (newQ, relaxed);
+    if (newFrequency <= 0.0f)
+    {
+        setBypassed (true);
+        return;
+    }
+    updateCoefficients();
+    amountChanged (oldAmount);
+}
+
+void RT_IIR::set (float newFrequency, float newQ) { set (newFrequency, newQ, amount.load (relaxed)); }
+
+//==============================================================================
+void RT_IIRWetDry::postMix (const Block& dry, Block& output, float blockAmount) const
+{
+    if (blockAmount >= 1.0f)
+        return;
+    output.multiplyBy (blockAmount);
+    output.addProductOf (dry, 1.0f - blockAmount);
+}
+
+void RT_IIRBandBoostCut::postMix (const Block& dry, Block& output, float blockAmount) const
+{
+    if (blockAmount < 0.0f)
+    {
+        output.multiplyBy (-blockAmount);
+        if (blockAmount > -1.0f)
+            output.addProductOf (dry, blockAmount + 1.0f);
+        return;
+    }
+    output.multiplyBy (blockAmount);
+    output.add (dry);
+}
+
+std::optional<juce::IIRCoefficients> RT_IIRLowPass::makeCoefficients (const Design& d) const
+{
+    return designWithEdges (d, silence(), passThrough(),
+                            [&d] { return juce::IIRCoefficients::makeLowPass (d.sampleRate, d.frequency, d.q); });
+}
+
+std::optional<juce::IIRCoefficients> RT_IIRHighPass::makeCoefficients (const Design& d) const
+{
+    return designWithEdges (d, passThrough(), silence(),
+                            [&d] { return juce::IIRCoefficients::makeHighPass (d.sampleRate, d.frequency, d.q); });
+}
+
+std::optional<juce::IIRCoefficients> RT_IIRAllPass::makeCoefficients (const Design& d) const
+{
+    return designInBand (d, [&d] { return juce::IIRCoefficients::makeAllPass (d.sampleRate, d.frequency, d.q); });
+}
+
+std::optional<juce::IIRCoefficients> RT_IIRBand::makeCoefficients (const Design& d) const
+{
+    return designInBand (d, [&d] {
+        return d.amount < 0.0f ? juce::IIRCoefficients::makeNotchFilter (d.sampleRate, d.frequency, d.q)
+                               : juce::IIRCoefficients::makeBandPass (d.sampleRate, d.frequency, d.q);
+    });
+}
+
+void RT_IIRBand::amountChanged (float oldAmount)
+{
+    if ((oldAmount < 0.0f) != (amount.load (relaxed) < 0.0f))
+        updateCoefficients();
+}
+
+// A shelf whose corner lies at or below 0 Hz (high shelf) or at or above half
+// the sample rate (low shelf) covers the whole band: a flat gain of 'amount'.
+std::optional<juce::IIRCoefficients> RT_IIRHighShelf::makeCoefficients (const Design& d) const
+{
+    return designWithEdges (d, flat (d.amount), passThrough(), [&d] {
+        return juce::IIRCoefficients::makeHighShelf (d.sampleRate, d.frequency, d.q, d.amount);
+    });
+}
+
+std::optional<juce::IIRCoefficients> RT_IIRLowShelf::makeCoefficients (const Design& d) const
+{
+    return designWithEdges (d, passThrough(), flat (d.amount), [&d] {
+        return juce::IIRCoefficients::makeLowShelf (d.sampleRate, d.frequency, d.q, d.amount);
+    });
+}
+
+//==============================================================================
+RTRBJ::RTRBJ (int type, float frequencyHz, float qValue) : filterType (type), frequency (frequencyHz), q (qValue) {}
+
+void RTRBJ::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    if ((int) spec.numChannels != numChannels)
+    {
+        numChannels = (int) spec.numChannels;
+        channelStates.assign ((size_t) numChannels, {});
+    }
+    pending.take();
+    updateCoefficients();
+}
+
+void RTRBJ::reset()
+{
+    for (auto& state : channelStates)
+        state.fill (0.0f);
+}
+
+void RTRBJ::process (RTContext& context) { processBlock (context.inputBlock, context.ioBlock); }
+
+void RTRBJ::process (RTContextNonReplacing& context) { processBlock (context.inputBlock, context.outputBlock); }
+
+namespace
+{
+    // One direct-form-II step: w = x - a1 w1 - a2 w2 (plus the offset that keeps
+    // the state out of the denormal range), y = b0 w + b1 w1 + b2 w2. The older
+    // delay is taken first so only one multiply and one subtraction wait for
+    // the previous sample.
+    struct Section
+    {
+        float b0, b1, b2, a1, a2;
+
+        float step (float x, float offset, float& w1, float& w2) const noexcept
+        {
+            const float w = (x + offset - a2 * w2) - a1 * w1;
+            const float y = b0 * w + b1 * w1 + b2 * w2;
+            w2 = w1;
+            w1 = w;
+            return y;
+        }
+    };
+}
+
+void RTRBJ::processBlock (const Block& input, Block& output) noexcept
+{
+    if (pending.take())
+        updateCoefficients();
+
+    const auto samples = juce::jmin (input.getNumSamples(), output.getNumSamples());
+    if (samples == 0)
+        return;
+    const auto channels = juce::jmin (juce::jmin (input.getNumChannels(), output.getNumChannels()), channelStates.size());
+    const Section section { b0, b1, b2, a1, a2 };
+    const float offset = denormalOffset;
+
+    // Channels go in pairs: two independent recursions keep the processor busy
+    // where one would wait on its own previous sample.
+    size_t c = 0;
+    for (; c + 1 < channels; c += 2)
+    {
+        const float* x0 = input.getChannelPointer (c);
+        const float* x1 = input.getChannelPointer (c + 1);
+        float* y0 = output.getChannelPointer (c);
+        float* y1 = output.getChannelPointer (c + 1);
+        auto& s0 = channelStates[c];
+        auto& s1 = channelStates[c + 1];
+        float w01 = s0[0], w02 = s0[1], w11 = s1[0], w12 = s1[1];
+        float sign = offset;
+        for (size_t i = 0; i < samples; ++i)
+        {
+            const float in0 = x0[i], in1 = x1[i];
+            y0[i] = section.step (in0, sign, w01, w02);
+            y1[i] = section.step (in1, sign, w11, w12);
+            sign = -sign;
+        }
+        s0[0] = w01;
+        s0[1] = w02;
+        s1[0] = w11;
+        s1[1] = w12;
+    }
+    for (; c < channels; ++c)
+    {
+        const float* x = input.getChannelPointer (c);
+        float* y = output.getChannelPointer (c);
+        auto& s = channelStates[c];
+        float w1 = s[0], w2 = s[1];
+        float sign = offset;
+        for (size_t i = 0; i < samples; ++i)
+        {
+            y[i] = section.step (x[i], sign, w1, w2);
+            sign = -sign;
+        }
+        s[0] = w1;
+        s[1] = w2;
+    }
+    // The offset's sign runs on from block to block.
+    if (samples % 2 != 0)
+        denormalOffset = -offset;
+    passChannels (input, output, channels);
+}
+
+void RTRBJ::setType (int type)
+{
+    filterType.store (type, relaxed);
+    pending.mark();
+}
+
+void RTRBJ::setFrequency (float frequencyHz)
+{
+    frequency.store (frequencyHz, relaxed);
+    pending.mark();
+}
+
+void RTRBJ::setQ (float qValue)
+{
+    q.store (qValue, relaxed);
+    pending.mark();
+}
+
+void RTRBJ::setGainDb (float gainDb)
+{
+    gain.store ((float) std::pow (10.0, (double) gainDb / 20.0), relaxed);
+    pending.mark();
+}
+
+void RTRBJ::set (float frequencyHz, float qValue, float gainDb)
+{
+    frequency.store (frequencyHz, relaxed);
+    q.store (qValue, relaxed);
+    setGainDb (gainDb);
+}
+
+void RTRBJ::set (float frequencyHz, float qValue)
+{
+    frequency.store (frequencyHz, relaxed);
+    setQ (qValue);
+}
+
+void RTRBJ::setFlat (int newMode) noexcept
+{
+    mode = newMode;
+    b0 = newMode == PassThrough ? 1.0f : 0.0f;
+    b1 = b2 = a1 = a2 = 0.0f;
+}
+
+void RTRBJ::updateCoefficients() noexcept
+{
+    const double rate = sampleRate;
+    if (! (rate > 0.0))
+        return;
+    const int type = filterType.load (relaxed);
+    const float f = frequency.load (relaxed);
+    if ((double) f > rate * 0.5)
+    {
+        setFlat (type == HighPass ? Silence : PassThrough);
+        return;
+    }
+    if (f <= 0.0f)
+    {
+        setFlat (type == LowPass ? Silence : PassThrough);
+        return;
+    }
+    const auto w = (double) (float) (2.0 * juce::MathConstants<double>::pi * (double) f / rate);
+    if (computeCoefficients (type, w, q.load (relaxed), gain.load (relaxed)))
+        mode = Filter;
+}
+
+double RTRBJ::computeAlpha (int type, double w, double qValue, double gainValue) noexcept
+{
+    switch (type)
+    {
+        case 1: case 2: case 6:
+            return std::sin (w) / (2.0 * qValue);
+        case 3: case 4: case 5: case 7:  // q as a bandwidth in octaves
+            return std::sin (w) * std::sinh (0.3465736 * qValue * w / std::sin (w));
+        default:  // q as a shelf slope
+            return std::sin (w) / 2.0 * std::sqrt ((gainValue + 1.0 / gainValue) * (1.0 / qValue - 1.0) + 2.0);
+    }
+}
+
+bool RTRBJ::computeCoefficients (int type, double w, float qValue, float gainValue) noexcept
+{
+    float n0 = 0.0f, n1 = 0.0f, n2 = 0.0f, d1 = 0.0f, d2 = 0.0f;
+    if (designVariant.load (relaxed) == 0 && (type == LowPass || type == HighPass))
+    {
+        const double cosW = std::cos (w);
+        const double alpha = computeAlpha (type, w, qValue, gainValue);
+        const double norm = 1.0 + alpha;
+        const double side = type == LowPass ? 1.0 - cosW : 1.0 + cosW;
+        n0 = n2 = (float) (side / 2.0 / norm);
+        n1 = (float) ((type == LowPass ? side : -side) / norm);
+        d1 = (float) (-2.0 * cosW / norm);
+        d2 = (float) ((1.0 - alpha) / norm);
+    }
+    if (! Biquad::isUsable (n0, n1, n2, d1, d2))
+        return false;
+    b0 = n0;
+    b1 = n1;
+    b2 = n2;
+    a1 = d1;
+    a2 = d2;
+    return true;
+}

@@ -1,0 +1,279 @@
+#pragma once
+
+#include "dsp/FX.h"
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Second-order filter stages. Their setters only store values (from any
+// thread); the audio thread designs and installs new coefficients at the
+// start of its next block, so coefficients are never torn and no lock is
+// shared with a setter. A setting that gives no usable filter (a Q of 0 or
+// less, non-finite values, poles on or outside the unit circle) is never
+// installed: the stage keeps the coefficients it has.
+namespace Biquad
+{
+    // Normalised coefficients (a0 = 1) that are finite and describe a stable filter.
+    bool isUsable (float b0, float b1, float b2, float a1, float a2) noexcept;
+
+    // Counts setting changes; the audio thread takes a change once.
+    class PendingChange
+    {
+    public:
+        void mark() noexcept { count.fetch_add (1, std::memory_order_release); }
+
+        // True once for every batch of marks since the last call (audio thread).
+        bool take() noexcept
+        {
+            const auto now = count.load (std::memory_order_acquire);
+            if (now == seen)
+                return false;
+            seen = now;
+            return true;
+        }
+
+    private:
+        std::atomic<uint32_t> count { 0 };
+        uint32_t seen = 0;
+    };
+}
+
+// The framework's IIR filter of one channel. Only the audio thread (and
+// prepare) touch it, so it needs no lock of its own; two of them can run side
+// by side on two channels.
+class RT_IIRChannelFilter : public juce::SingleThreadedIIRFilter
+{
+public:
+    // Filters x with a and y with b, sample for sample as processSamples does,
+    // the two recursions interleaved.
+    static void processPair (RT_IIRChannelFilter& a, float* x, RT_IIRChannelFilter& b, float* y, int numSamples) noexcept;
+};
+
+// One framework IIR filter per channel, its coefficients made by the variant.
+// Parameter indices: 0 frequency (Hz), 1 Q, 2 amount (its meaning depends on
+// the variant; 0 makes the stage inactive, so it takes its bypass path).
+// Other indices are ignored and read as 0. FX::set (f, q, amount) and
+// FX::set (f, q) set them together. A frequency of 0 or less set through
+// index 0 or the setters marks the stage bypassed; a later positive one does
+// not clear that.
+class RT_IIR : public FX
+{
+public:
+    using Block = juce::dsp::AudioBlock<float>;
+
+    // What a variant designs from: the settings as read at the start of a block.
+    struct Design
+    {
+        double sampleRate = 0.0;
+        float frequency = 0.0f;
+        float q = 0.0f;
+        float amount = 0.0f;
+    };
+
+    // Variants take the same three settings; a shelf's default amount of 1 is flat.
+    explicit RT_IIR (float frequency = 1000.0f, float q = 0.7071f, float amount = 1.0f);
+
+    void prepare (const juce::dsp::ProcessSpec& spec) override;
+    void process (RTContext& context) override;
+    void process (RTContextNonReplacing& context) override;
+    void reset() override;
+
+    void setParameter (int index, float value) override;
+    float getParameter (int index) override;
+    int getNumParameters() override { return 3; }
+
+    using FX::set;
+    void set (float newFrequency, float newQ, float newAmount) override;
+    void set (float newFrequency, float newQ) override;
+
+    // New coefficients from the current settings, installed at the next block.
+    void updateCoefficients() noexcept { pending.mark(); }
+
+    // Called by the setters after the amount has changed.
+    virtual void amountChanged (float /*oldAmount*/) {}
+    // Whether postMix reads the dry signal at this amount.
+    virtual bool needsDryCopy (float /*amount*/) const { return false; }
+    // Blends the filtered block with the dry one.
+    virtual void postMix (const Block& /*dry*/, Block& /*output*/, float /*amount*/) const {}
+    // Coefficients for a design, or nothing when the design gives no filter.
+    virtual std::optional<juce::IIRCoefficients> makeCoefficients (const Design& design) const = 0;
+
+    std::unique_ptr<RT_IIRChannelFilter[]> filters;
+    std::atomic<float> frequency;
+    std::atomic<float> q;
+    std::atomic<float> amount;
+    int numChannels = 0;
+
+protected:
+    static juce::IIRCoefficients passThrough() noexcept { return flat (1.0f); }
+    static juce::IIRCoefficients silence() noexcept { return flat (0.0f); }
+    static juce::IIRCoefficients flat (float gain) noexcept;
+
+    // Low-pass, high-pass and shelf designs: a frequency of 0 or less, or at or
+    // above half the sample rate, gives a flat response; otherwise 'make'.
+    template <typename Maker>
+    static std::optional<juce::IIRCoefficients> designWithEdges (const Design& d, const juce::IIRCoefficients& atZero,
+                                                                 const juce::IIRCoefficients& atNyquist, Maker make)
+    {
+        if (std::isnan (d.frequency))
+            return std::nullopt;
+        if (d.frequency <= 0.0f)
+            return atZero;
+        if ((double) d.frequency >= d.sampleRate * 0.5)
+            return atNyquist;
+        return designInBand (d, make);
+    }
+
+    // All-pass and band designs: only frequencies in (0, half the sample rate].
+    template <typename Maker>
+    static std::optional<juce::IIRCoefficients> designInBand (const Design& d, Maker make)
+    {
+        if (! (d.frequency > 0.0f) || (double) d.frequency > d.sampleRate * 0.5 || ! (d.q > 0.0f)
+            || ! std::isfinite (d.q))
+            return std::nullopt;
+        return make();
+    }
+
+private:
+    void installPending() noexcept;
+    void install (const Design& design) noexcept;
+    void filterGroup (Block& group, size_t firstFilter) noexcept;
+    void filterInPlace (Block& block, size_t channels) noexcept;
+    void filterWithDryCopy (Block& block, size_t channels, float blockAmount) noexcept;
+
+    Biquad::PendingChange pending;
+};
+
+// Variants blending filtered and dry signal: amount is the wet share.
+class RT_IIRWetDry : public RT_IIR
+{
+public:
+    using RT_IIR::RT_IIR;
+    bool needsDryCopy (float blockAmount) const override { return blockAmount < 1.0f; }
+    void postMix (const Block& dry, Block& output, float blockAmount) const override;
+};
+
+class RT_IIRLowPass : public RT_IIRWetDry
+{
+public:
+    using RT_IIRWetDry::RT_IIRWetDry;
+    std::optional<juce::IIRCoefficients> makeCoefficients (const Design& d) const override;
+};
+
+class RT_IIRHighPass : public RT_IIRWetDry
+{
+public:
+    using RT_IIRWetDry::RT_IIRWetDry;
+    std::optional<juce::IIRCoefficients> makeCoefficients (const Design& d) const override;
+};
+
+class RT_IIRAllPass : public RT_IIRWetDry
+{
+public:
+    using RT_IIRWetDry::RT_IIRWetDry;
+    std::optional<juce::IIRCoefficients> makeCoefficients (const Design& d) const override;
+};
+
+// Notch for a negative amount, band-pass otherwise; the design follows the
+// sign whenever it changes.
+class RT_IIRBand : public RT_IIRWetDry
+{
+public:
+    using RT_IIRWetDry::RT_IIRWetDry;
+    std::optional<juce::IIRCoefficients> makeCoefficients (const Design& d) const override;
+    void amountChanged (float oldAmount) override;
+};
+
+// Band boost or cut: a positive amount adds that share of the band-passed
+// signal to the dry one; a negative amount blends -amount of the notched
+// signal with amount + 1 of the dry one.
+class RT_IIRBandBoostCut : public RT_IIRBand
+{
+public:
+    using RT_IIRBand::RT_IIRBand;
+    bool needsDryCopy (float blockAmount) const override { return blockAmount > -1.0f; }
+    void postMix (const Block& dry, Block& output, float blockAmount) const override;
+};
+
+// Shelves: amount is the linear gain of the shelf.
+class RT_IIRHighShelf : public RT_IIR
+{
+public:
+    using RT_IIR::RT_IIR;
+    std::optional<juce::IIRCoefficients> makeCoefficients (const Design& d) const override;
+    void amountChanged (float) override { updateCoefficients(); }
+};
+
+class RT_IIRLowShelf : public RT_IIR
+{
+public:
+    using RT_IIR::RT_IIR;
+    std::optional<juce::IIRCoefficients> makeCoefficients (const Design& d) const override;
+    void amountChanged (float) override { updateCoefficients(); }
+};
+
+//==============================================================================
+// Biquad with its own direct-form-II state and coefficients from the RBJ
+// cookbook; only the low-pass and high-pass types compute coefficients, every
+// other type filters with all five coefficients 0. A frequency above half
+// the sample rate passes a low-pass and silences a high-pass; one of 0 or less
+// silences a low-pass and passes a high-pass.
+// FX::set (frequency, q, gain in dB) and FX::set (frequency, q) set it up;
+// FX::setParameter does nothing and FX::getParameter reads 1.
+class RTRBJ : public FX
+{
+public:
+    using Block = juce::dsp::AudioBlock<float>;
+    enum FilterKind { LowPass = 1, HighPass = 2 };
+    enum Mode { Filter = 0, Silence = 1, PassThrough = 2 };
+
+    explicit RTRBJ (int type = LowPass, float frequencyHz = 1000.0f, float qValue = 0.7071f);
+
+    void prepare (const juce::dsp::ProcessSpec& spec) override;
+    void process (RTContext& context) override;
+    void process (RTContextNonReplacing& context) override;
+    void reset() override;
+
+    void setParameter (int, float) override {}
+    float getParameter (int) override { return 1.0f; }
+    int getNumParameters() override { return 3; }
+
+    using FX::set;
+    void set (float frequencyHz, float qValue, float gainDb) override;
+    void set (float frequencyHz, float qValue) override;
+
+    virtual void processBlock (const Block& input, Block& output) noexcept;
+    virtual void setType (int type);
+    virtual void setFrequency (float frequencyHz);
+    virtual void setQ (float qValue);
+    virtual void setGainDb (float gainDb);
+    // Designs from the stored settings and installs the result (audio thread, or prepare).
+    virtual void updateCoefficients() noexcept;
+
+    // The bandwidth term of the cookbook formulas for a filter type.
+    static double computeAlpha (int type, double w, double q, double gain) noexcept;
+
+    // Audio-thread state.
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    std::vector<std::array<float, 4>> channelStates;  // w1, w2 and two spare
+    int numChannels = 0;
+    int mode = PassThrough;
+    float denormalOffset = 1.0e-20f;
+
+    // Settings, written from any thread.
+    std::atomic<int> filterType;
+    std::atomic<int> designVariant { 0 };
+    std::atomic<float> frequency;
+    std::atomic<float> q;
+    std::atomic<float> gain { 1.0f };  // linear
+
+private:
+    bool computeCoefficients (int type, double w, float qValue, float gainValue) noexcept;
+    void setFlat (int newMode) noexcept;
+
+    Biquad::PendingChange pending;
+};

@@ -1,0 +1,550 @@
+#include "dsp/IIRFilter.h"
+#include "tests/dsp/ButterworthTestSupport.h"
+#include <gtest/gtest.h>
+#include <functional>
+#include <limits>
+#include <memory>
+
+using namespace FilterTest;
+
+namespace
+{
+    constexpr double fs = 48000.0;
+    constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+
+    enum class Kind { LowPass, HighPass, BandPass, Notch, AllPass };
+
+    // The second-order analog sections 1, s^2, s/Q, s^2 + 1 and s^2 - s/Q + 1
+    // over s^2 + s/Q + 1, taken through the bilinear transform with the corner
+    // prewarped: at f the digital response is the analog one at
+    // W = tan(pi f / fs) / tan(pi fc / fs).
+    double prototypeMagnitude (Kind kind, double f, double fc, double q)
+    {
+        const double w = std::tan (pi * f / fs) / std::tan (pi * fc / fs);
+        const double denominator = std::hypot (1.0 - w * w, w / q);
+        switch (kind)
+        {
+            case Kind::LowPass: return 1.0 / denominator;
+            case Kind::HighPass: return w * w / denominator;
+            case Kind::BandPass: return (w / q) / denominator;
+            case Kind::Notch: return std::abs (1.0 - w * w) / denominator;
+            case Kind::AllPass: return 1.0;
+        }
+        return 0.0;
+    }
+
+    std::vector<float> impulseResponse (FX& stage) { return runMono (stage, impulse (16384)); }
+
+    double magnitudeAt (const std::vector<float>& h, double f) { return std::abs (dft (h, f, fs)); }
+
+    struct Stereo
+    {
+        explicit Stereo (size_t length) : data { noise (length, 7), noise (length, 99) } { point(); }
+        Stereo (const Stereo& other) : data (other.data) { point(); }
+        void point()
+        {
+            for (auto& ch : data)
+                pointers.push_back (ch.data());
+        }
+        juce::dsp::AudioBlock<float> block() { return { pointers.data(), pointers.size(), data[0].size() }; }
+
+        std::vector<std::vector<float>> data;
+        std::vector<float*> pointers;
+    };
+
+    // Output of the stage on `input`, processed in place in blocks.
+    Stereo runInPlace (FX& stage, const Stereo& input, size_t blockSize)
+    {
+        Stereo audio = input;
+        runInBlocks (stage, audio.data, blockSize);
+        return audio;
+    }
+
+    // Output of the stage on `input`, through the non-replacing path in blocks.
+    Stereo runNonReplacing (FX& stage, Stereo& input, size_t blockSize)
+    {
+        Stereo output (input.data[0].size());
+        const size_t length = input.data[0].size();
+        for (size_t start = 0; start < length; start += blockSize)
+        {
+            const size_t n = std::min (blockSize, length - start);
+            auto out = output.block().getSubBlock (start, n);
+            processNonReplacingWithMix (stage, input.block().getSubBlock (start, n), out, nullptr);
+        }
+        return output;
+    }
+
+    // The signal through one framework filter with the given coefficients.
+    std::vector<float> frameworkFiltered (std::vector<float> x, const juce::IIRCoefficients& c)
+    {
+        juce::IIRFilter filter;
+        filter.setCoefficients (c);
+        filter.processSamples (x.data(), (int) x.size());
+        return x;
+    }
+
+    // Steady level of a tone at `hz` after the stage, measured on the tail.
+    double toneGain (FX& stage, double hz)
+    {
+        const auto out = runMono (stage, sine (24000, hz, fs));
+        return toneAmplitude (out, 12000, 24000, hz, fs);
+    }
+}
+
+//==============================================================================
+TEST (IIRResponse, MatchesTheAnalogPrototypeAtEveryFrequency)
+{
+    struct Case
+    {
+        Kind kind;
+        std::function<std::unique_ptr<RT_IIR> (float q)> make;
+    };
+    const Case cases[] = {
+        { Kind::LowPass, [] (float q) { return std::make_unique<RT_IIRLowPass> (1000.0f, q); } },
+        { Kind::HighPass, [] (float q) { return std::make_unique<RT_IIRHighPass> (1000.0f, q); } },
+        { Kind::BandPass, [] (float q) { return std::make_unique<RT_IIRBand> (1000.0f, q, 1.0f); } },
+        { Kind::Notch, [] (float q) { return std::make_unique<RT_IIRBandBoostCut> (1000.0f, q, -1.0f); } },
+        { Kind::AllPass, [] (float q) { return std::make_unique<RT_IIRAllPass> (1000.0f, q); } },
+    };
+    for (const auto& c : cases)
+        for (float q : { 0.7071f, 2.0f, 0.3f })
+        {
+            auto stage = c.make (q);
+            prepare (*stage, fs, 1);
+            const auto h = impulseResponse (*stage);
+            for (double f : { 20.0, 100.0, 400.0, 800.0, 1000.0, 1250.0, 3000.0, 8000.0, 15000.0, 22000.0 })
+            {
+                const double expected = prototypeMagnitude (c.kind, f, 1000.0, q);
+                const double measured = magnitudeAt (h, f);
+                EXPECT_NEAR (measured, expected, 2e-4) << "kind " << (int) c.kind << " q " << q << " at " << f;
+                if (expected > 1e-2)
+                {
+                    EXPECT_NEAR (db (measured), db (expected), 0.01) << "kind " << (int) c.kind << " at " << f;
+                }
+            }
+        }
+}
+
+TEST (IIRResponse, ReferencePoints)
+{
+    RT_IIRLowPass lowPass (1000.0f, 0.7071f);
+    RT_IIRHighPass highPass (1000.0f, 0.7071f);
+    RT_IIRBand bandPass (1000.0f, 2.0f, 1.0f);
+    RT_IIRBand notch (1000.0f, 2.0f, -1.0f);  // a negative amount selects the notch
+    RT_IIRBandBoostCut notchOnly (1000.0f, 2.0f, -1.0f);
+    RT_IIRAllPass allPass (1000.0f, 0.7071f);
+    for (FX* stage : std::initializer_list<FX*> { &lowPass, &highPass, &bandPass, &notch, &notchOnly, &allPass })
+        prepare (*stage, fs, 1);
+
+    EXPECT_NEAR (db (magnitudeAt (impulseResponse (lowPass), 1000.0)), -3.01, 0.01);
+    EXPECT_NEAR (db (magnitudeAt (impulseResponse (highPass), 1000.0)), -3.01, 0.01);
+    EXPECT_NEAR (db (magnitudeAt (impulseResponse (bandPass), 1000.0)), 0.0, 0.01);
+    EXPECT_LT (db (magnitudeAt (impulseResponse (notchOnly), 1000.0)), -80.0);
+    // Through the wet/dry blend of the band stage, amount -1 gives 2 dry - notched: 6 dB up at the centre.
+    EXPECT_NEAR (magnitudeAt (impulseResponse (notch), 1000.0), 2.0, 1e-3);
+
+    const auto h = impulseResponse (allPass);
+    for (double f = 10.0; f < 24000.0; f *= 1.2)
+        EXPECT_NEAR (db (magnitudeAt (h, f)), 0.0, 0.01) << f;
+}
+
+TEST (IIRResponse, ShelvesReachTheirAmount)
+{
+    struct Case
+    {
+        bool low;
+        float amount;
+    };
+    for (const Case c : { Case { true, 2.0f }, Case { true, 0.25f }, Case { false, 4.0f }, Case { false, 0.5f } })
+    {
+        std::unique_ptr<RT_IIR> stage;
+        if (c.low)
+            stage = std::make_unique<RT_IIRLowShelf> (1000.0f, 0.7071f, c.amount);
+        else
+            stage = std::make_unique<RT_IIRHighShelf> (1000.0f, 0.7071f, c.amount);
+        prepare (*stage, fs, 1);
+        const auto h = impulseResponse (*stage);
+        const double atDc = magnitudeAt (h, 0.0);
+        const double atNyquist = magnitudeAt (h, fs / 2.0);
+        EXPECT_NEAR (c.low ? atDc : atNyquist, c.amount, 1e-3) << (c.low ? "low " : "high ") << c.amount;
+        EXPECT_NEAR (c.low ? atNyquist : atDc, 1.0, 1e-3) << (c.low ? "low " : "high ") << c.amount;
+    }
+}
+
+//==============================================================================
+TEST (IIREdges, FrequenciesAtZeroAndBeyondHalfTheRate)
+{
+    using Make = std::function<std::unique_ptr<RT_IIR> (float f)>;
+    const Make lowPass = [] (float f) { return std::make_unique<RT_IIRLowPass> (f); };
+    const Make highPass = [] (float f) { return std::make_unique<RT_IIRHighPass> (f); };
+    const Make lowShelf = [] (float f) { return std::make_unique<RT_IIRLowShelf> (f, 0.7071f, 0.5f); };
+    const Make highShelf = [] (float f) { return std::make_unique<RT_IIRHighShelf> (f, 0.7071f, 0.5f); };
+    const Make allPass = [] (float f) { return std::make_unique<RT_IIRAllPass> (f); };
+    const Make band = [] (float f) { return std::make_unique<RT_IIRBand> (f); };
+    struct Case
+    {
+        const char* name;
+        Make make;
+        float frequency;
+        float gain;  // the stage's flat gain at that frequency
+    };
+    const Case cases[] = {
+        { "low-pass at 0 Hz", lowPass, 0.0f, 0.0f },
+        { "low-pass below 0 Hz", lowPass, -5.0f, 0.0f },
+        { "low-pass beyond half the rate", lowPass, 30000.0f, 1.0f },
+        { "low-pass at half the rate", lowPass, 24000.0f, 1.0f },
+        { "high-pass at 0 Hz", highPass, 0.0f, 1.0f },
+        { "high-pass beyond half the rate", highPass, 30000.0f, 0.0f },
+        // A shelf covering the whole band is its gain throughout.
+        { "low shelf at 0 Hz", lowShelf, 0.0f, 1.0f },
+        { "low shelf beyond half the rate", lowShelf, 30000.0f, 0.5f },
+        { "high shelf at 0 Hz", highShelf, 0.0f, 0.5f },
+        { "high shelf beyond half the rate", highShelf, 30000.0f, 1.0f },
+        // No design outside (0, half the rate]: nothing is installed.
+        { "all-pass at 0 Hz", allPass, 0.0f, 1.0f },
+        { "all-pass beyond half the rate", allPass, 30000.0f, 1.0f },
+        { "band beyond half the rate", band, 30000.0f, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto stage = c.make (c.frequency);
+        prepare (*stage, fs, 2);
+        Stereo input (1000);
+        const Stereo audio = runInPlace (*stage, input, 256);
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < 1000; ++i)
+                ASSERT_NEAR (audio.data[ch][i], input.data[ch][i] * c.gain, 1e-6) << c.name << " sample " << i;
+    }
+}
+
+TEST (IIREdges, UnusableSettingsAreNeverInstalled)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<RT_IIR>()> make;
+        int index;
+        float value;
+    };
+    const auto lowPass = [] { return std::make_unique<RT_IIRLowPass> (1000.0f); };
+    const auto allPass = [] { return std::make_unique<RT_IIRAllPass> (1000.0f); };
+    const auto band = [] { return std::make_unique<RT_IIRBand> (1000.0f); };
+    const auto shelf = [] { return std::make_unique<RT_IIRLowShelf> (1000.0f, 0.7071f, 2.0f); };
+    const Case cases[] = {
+        { "Q 0", lowPass, 1, 0.0f },
+        { "negative Q", lowPass, 1, -0.5f },
+        { "Q NaN", lowPass, 1, notANumber },
+        { "Q infinite", lowPass, 1, inf },
+        { "frequency NaN", lowPass, 0, notANumber },
+        { "all-pass beyond half the rate", allPass, 0, 30000.0f },
+        { "all-pass Q 0", allPass, 1, 0.0f },
+        { "band beyond half the rate", band, 0, 25000.0f },
+        { "band Q NaN", band, 1, notANumber },
+        { "negative shelf gain", shelf, 2, -1.0f },
+        { "infinite shelf gain", shelf, 2, inf },
+        { "shelf gain NaN", shelf, 2, notANumber },
+    };
+    for (const auto& c : cases)
+    {
+        auto stage = c.make();
+        prepare (*stage, fs, 1);
+        const auto before = impulseResponse (*stage);
+        stage->setParameter (c.index, c.value);
+        stage->reset();
+        const auto after = impulseResponse (*stage);
+        EXPECT_EQ (after, before) << c.name;
+    }
+}
+
+TEST (IIRSettings, ZeroFrequencyBypassesAndALaterOneKeepsTheBypass)
+{
+    RT_IIRLowPass stage (500.0f);
+    prepare (stage, fs, 1);
+    stage.setParameter (0, 0.0f);
+    EXPECT_TRUE (stage.isBypassed());
+    const auto signal = noise (600);
+    EXPECT_EQ (runMono (stage, signal), signal);
+
+    stage.setParameter (0, 1000.0f);
+    EXPECT_TRUE (stage.isBypassed());
+    EXPECT_EQ (runMono (stage, signal), signal);
+
+    // The new frequency was taken in: once the bypass is lifted it is 1 kHz.
+    stage.setBypassed (false);
+    stage.reset();
+    EXPECT_NEAR (db (magnitudeAt (impulseResponse (stage), 1000.0)), -3.01, 0.01);
+
+    // The three-value setter bypasses the same way.
+    RT_IIRHighPass other (500.0f);
+    prepare (other, fs, 1);
+    other.set (-1.0f, 0.7071f, 1.0f);
+    EXPECT_TRUE (other.isBypassed());
+}
+
+TEST (IIRSettings, NewCoefficientsWaitForTheNextBlock)
+{
+    RT_IIRLowPass stage (1000.0f);
+    prepare (stage, fs, 1);
+    const auto installed = stage.filters[0].getCoefficients();
+    stage.set (2000.0f, 1.0f);
+    EXPECT_EQ (stage.filters[0].getCoefficients().coefficients[0], installed.coefficients[0]);
+    runMono (stage, std::vector<float> (16, 0.0f));
+    const auto expected = juce::IIRCoefficients::makeLowPass (fs, 2000.0, 1.0);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ (stage.filters[0].getCoefficients().coefficients[k], expected.coefficients[k]);
+    EXPECT_EQ (stage.getNumParameters(), 3);
+    EXPECT_EQ (stage.getParameter (0), 2000.0f);
+    EXPECT_EQ (stage.getParameter (1), 1.0f);
+    EXPECT_EQ (stage.getParameter (2), 1.0f);
+    EXPECT_EQ (stage.getParameter (3), 0.0f);
+}
+
+//==============================================================================
+TEST (IIRMix, AmountZeroTakesTheBypassPath)
+{
+    RT_IIRLowPass stage (300.0f, 0.7071f, 0.0f);
+    prepare (stage, fs, 2);
+    Stereo input (800);
+    const Stereo audio = runInPlace (stage, input, 256);
+    EXPECT_EQ (audio.data, input.data);
+    EXPECT_EQ (runNonReplacing (stage, input, 256).data, input.data);
+}
+
+TEST (IIRMix, WetShareBlendsFilteredAndDryAlike)
+{
+    Stereo input (1500);
+    RT_IIRLowPass wetOnly (700.0f);
+    prepare (wetOnly, fs, 2);
+    const Stereo wet = runInPlace (wetOnly, input, 700);
+
+    RT_IIRLowPass inPlace (700.0f, 0.7071f, 0.25f);
+    RT_IIRLowPass copying (700.0f, 0.7071f, 0.25f);
+    prepare (inPlace, fs, 2);
+    prepare (copying, fs, 2);
+    const Stereo blended = runInPlace (inPlace, input, 700);  // longer than the stage's dry slices
+    const Stereo copied = runNonReplacing (copying, input, 700);
+
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < 1500; ++i)
+        {
+            const float expected = 0.25f * wet.data[ch][i] + 0.75f * input.data[ch][i];
+            ASSERT_NEAR (blended.data[ch][i], expected, 1e-6) << i;
+            ASSERT_NEAR (copied.data[ch][i], expected, 1e-6) << i;
+        }
+}
+
+TEST (IIRMix, BandBoostAndCut)
+{
+    Stereo input (2000);
+    const auto bandPassed = frameworkFiltered (input.data[0], juce::IIRCoefficients::makeBandPass (fs, 1000.0, 2.0));
+    const auto notched = frameworkFiltered (input.data[0], juce::IIRCoefficients::makeNotchFilter (fs, 1000.0, 2.0));
+    for (float amount : { 0.5f, -0.5f })
+    {
+        RT_IIRBandBoostCut inPlace (1000.0f, 2.0f, amount);
+        RT_IIRBandBoostCut copying (1000.0f, 2.0f, amount);
+        prepare (inPlace, fs, 2);
+        prepare (copying, fs, 2);
+        const Stereo audio = runInPlace (inPlace, input, 512);
+        const Stereo copied = runNonReplacing (copying, input, 512);
+        for (size_t i = 0; i < 2000; ++i)
+        {
+            // Boost: the dry signal plus half the band; cut: half notched, half dry.
+            const float expected = amount > 0.0f ? input.data[0][i] + 0.5f * bandPassed[i]
+                                                 : 0.5f * notched[i] + 0.5f * input.data[0][i];
+            ASSERT_NEAR (audio.data[0][i], expected, 1e-5) << "amount " << amount << " sample " << i;
+            ASSERT_NEAR (copied.data[0][i], expected, 1e-5) << "amount " << amount << " sample " << i;
+        }
+    }
+
+    // Moving the amount across 0 swaps band-pass for notch: the centre goes
+    // from 1.5 to 0.5.
+    RT_IIRBandBoostCut stage (1000.0f, 2.0f, 0.5f);
+    prepare (stage, fs, 1);
+    EXPECT_NEAR (toneGain (stage, 1000.0), 1.5, 1e-3);
+    stage.setParameter (2, -0.5f);
+    EXPECT_NEAR (toneGain (stage, 1000.0), 0.5, 1e-3);
+    EXPECT_NEAR (toneGain (stage, 100.0), 1.0, 1e-2);
+}
+
+TEST (IIRMix, BandFollowsTheSignOfItsAmount)
+{
+    RT_IIRBand stage (1000.0f, 2.0f, 1.0f);
+    prepare (stage, fs, 1);
+    const auto check = [&stage] (const juce::IIRCoefficients& expected, const char* what) {
+        runMono (stage, std::vector<float> (8, 0.0f));
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ (stage.filters[0].getCoefficients().coefficients[k], expected.coefficients[k]) << what;
+    };
+    const auto bandPass = juce::IIRCoefficients::makeBandPass (fs, 1000.0, 2.0);
+    const auto notch = juce::IIRCoefficients::makeNotchFilter (fs, 1000.0, 2.0);
+    check (bandPass, "positive");
+    stage.setParameter (2, -0.5f);
+    check (notch, "negative");
+    stage.setParameter (2, -0.25f);
+    check (notch, "still negative");
+    stage.set (1000.0f, 2.0f, 0.75f);
+    check (bandPass, "positive again");
+}
+
+TEST (IIRMix, DryCopyWheneverThePostMixReadsTheDrySignal)
+{
+    RT_IIRLowPass wetDry;
+    RT_IIRBandBoostCut boostCut;
+    RT_IIRLowShelf shelf;
+    struct Case
+    {
+        RT_IIR* stage;
+        float amount;
+        bool dry;
+    };
+    const Case cases[] = {
+        { &wetDry, 0.5f, true }, { &wetDry, 1.0f, false }, { &wetDry, 1.5f, false }, { &wetDry, -0.5f, true },
+        { &boostCut, 0.5f, true }, { &boostCut, 1.0f, true }, { &boostCut, -0.5f, true },
+        { &boostCut, -1.0f, false }, { &boostCut, -2.0f, false },
+        { &shelf, 0.5f, false }, { &shelf, 2.0f, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.stage->needsDryCopy (c.amount), c.dry) << c.amount;
+}
+
+TEST (IIRChannels, ChannelsBeyondThePreparedFiltersPass)
+{
+    RT_IIRLowPass stage (500.0f, 0.7071f, 0.5f);
+    prepare (stage, fs, 1);
+    Stereo input (600);
+    const Stereo audio = runInPlace (stage, input, 300);
+    EXPECT_EQ (audio.data[1], input.data[1]);
+    EXPECT_NE (audio.data[0], input.data[0]);
+    EXPECT_EQ (runNonReplacing (stage, input, 300).data[1], input.data[1]);
+}
+
+//==============================================================================
+namespace
+{
+    std::unique_ptr<RTRBJ> makeRbj (int type, float frequency, float q = 0.7071f)
+    {
+        auto stage = std::make_unique<RTRBJ> (type, frequency, q);
+        prepare (*stage, fs, 1);
+        return stage;
+    }
+}
+
+TEST (RBJResponse, CookbookPassAndStopBandsWithQAtTheCorner)
+{
+    for (int type : { (int) RTRBJ::LowPass, (int) RTRBJ::HighPass })
+        for (float q : { 0.5f, 0.7071f, 2.0f, 5.0f })
+        {
+            auto stage = makeRbj (type, 1000.0f, q);
+            const auto h = impulseResponse (*stage);
+            const bool low = type == RTRBJ::LowPass;
+            EXPECT_NEAR (magnitudeAt (h, 1000.0), q, 1e-3 * q) << "type " << type << " q " << q;
+            EXPECT_NEAR (magnitudeAt (h, low ? 0.0 : fs / 2.0), 1.0, 1e-4) << "type " << type << " q " << q;
+            EXPECT_NEAR (magnitudeAt (h, low ? fs / 2.0 : 0.0), 0.0, 1e-4) << "type " << type << " q " << q;
+            for (double f : { 50.0, 300.0, 900.0, 1100.0, 4000.0, 12000.0 })
+                EXPECT_NEAR (magnitudeAt (h, f), prototypeMagnitude (low ? Kind::LowPass : Kind::HighPass, f, 1000.0, q),
+                             2e-4 * std::max (1.0, (double) q))
+                    << "type " << type << " q " << q << " at " << f;
+        }
+}
+
+TEST (RBJEdges, FlatAndSilentSettings)
+{
+    struct Case
+    {
+        const char* name;
+        int type;
+        float frequency;
+        float gain;
+    };
+    const Case cases[] = {
+        { "low-pass beyond half the rate", RTRBJ::LowPass, 30000.0f, 1.0f },
+        { "high-pass beyond half the rate", RTRBJ::HighPass, 30000.0f, 0.0f },
+        { "low-pass at 0 Hz", RTRBJ::LowPass, 0.0f, 0.0f },
+        { "high-pass at 0 Hz", RTRBJ::HighPass, 0.0f, 1.0f },
+        { "type 3 at 1 kHz", 3, 1000.0f, 0.0f },
+        { "type 3 beyond half the rate", 3, 30000.0f, 1.0f },
+    };
+    const auto signal = noise (700);
+    for (const auto& c : cases)
+    {
+        auto stage = makeRbj (c.type, c.frequency);
+        const auto out = runMono (*stage, signal, 256);
+        for (size_t i = 0; i < signal.size(); ++i)
+            ASSERT_NEAR (out[i], signal[i] * c.gain, 1e-6) << c.name << " sample " << i;
+    }
+
+    auto variant = makeRbj (RTRBJ::LowPass, 1000.0f);
+    variant->designVariant = 1;
+    variant->setFrequency (1000.0f);
+    for (float y : runMono (*variant, signal))
+        ASSERT_EQ (y, 0.0f);
+}
+
+TEST (RBJEdges, UnusableSettingsKeepTheFilter)
+{
+    const auto signal = noise (500);
+    auto reference = makeRbj (RTRBJ::HighPass, 2000.0f);
+    const auto expected = runMono (*reference, signal);
+
+    const std::function<void (RTRBJ&)> changes[] = {
+        [] (RTRBJ& s) { s.setQ (0.0f); },
+        [] (RTRBJ& s) { s.setQ (-1.0f); },
+        [] (RTRBJ& s) { s.setQ (notANumber); },
+        [] (RTRBJ& s) { s.setFrequency (notANumber); },
+        [] (RTRBJ& s) { s.set (notANumber, 0.7071f, 0.0f); },
+    };
+    for (const auto& change : changes)
+    {
+        auto stage = makeRbj (RTRBJ::HighPass, 2000.0f);
+        change (*stage);
+        EXPECT_EQ (runMono (*stage, signal), expected);
+    }
+}
+
+TEST (RBJSettings, ParametersSettersAndBlockStart)
+{
+    RTRBJ stage (RTRBJ::LowPass, 1000.0f);
+    EXPECT_EQ (stage.getNumParameters(), 3);
+    for (int index : { -1, 0, 1, 2, 3, 100 })
+        EXPECT_EQ (stage.getParameter (index), 1.0f);
+    stage.setParameter (0, 5000.0f);
+    EXPECT_EQ (stage.frequency.load(), 1000.0f);
+
+    stage.set (2000.0f, 1.5f, 6.0f);
+    EXPECT_EQ (stage.frequency.load(), 2000.0f);
+    EXPECT_EQ (stage.q.load(), 1.5f);
+    EXPECT_NEAR (stage.gain.load(), std::pow (10.0, 6.0 / 20.0), 1e-6);
+    stage.set (3000.0f, 0.9f);
+    EXPECT_EQ (stage.frequency.load(), 3000.0f);
+    EXPECT_EQ (stage.q.load(), 0.9f);
+
+    // Settings reach the coefficients at the start of a block.
+    prepare (stage, fs, 1);
+    const float designed = stage.b0;
+    stage.setFrequency (6000.0f);
+    EXPECT_EQ (stage.b0, designed);
+    runMono (stage, std::vector<float> (4, 0.0f));
+    EXPECT_NE (stage.b0, designed);
+    stage.setType (RTRBJ::HighPass);
+    runMono (stage, std::vector<float> (4, 0.0f));
+    EXPECT_EQ (stage.mode, RTRBJ::Filter);
+    EXPECT_LT (stage.b1, 0.0f);
+}
+
+TEST (RBJChannels, NonReplacingMatchesInPlaceAndExtraChannelsPass)
+{
+    Stereo input (900);
+    RTRBJ inPlace (RTRBJ::HighPass, 800.0f, 2.0f);
+    RTRBJ copying (RTRBJ::HighPass, 800.0f, 2.0f);
+    prepare (inPlace, fs, 2);
+    prepare (copying, fs, 2);
+    const Stereo audio = runInPlace (inPlace, input, 128);
+    EXPECT_EQ (runNonReplacing (copying, input, 128).data, audio.data);
+
+    RTRBJ mono (RTRBJ::LowPass, 800.0f);
+    prepare (mono, fs, 1);
+    const Stereo extra = runInPlace (mono, input, 128);
+    EXPECT_EQ (extra.data[1], input.data[1]);
+    EXPECT_EQ (runNonReplacing (mono, input, 128).data[1], input.data[1]);
+}
