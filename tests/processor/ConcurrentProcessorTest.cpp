@@ -92,13 +92,12 @@ TEST (ConcurrentProcessor, RebuildRacingHostChangesLeavesNoStageBehind)
     TestProcessor p;
     p.prepareToPlay (48000.0, 256);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (1000);
-    int rounds = 0;
-    for (; rounds < 2000 && std::chrono::steady_clock::now() < end; ++rounds)
+    for (int round = 0; round < 2000 && std::chrono::steady_clock::now() < end; ++round)
     {
         std::atomic<bool> changing { true };
         std::atomic<int> changes { 0 };
-        std::thread host ([&p, &changing, &changes, rounds] {
-            std::mt19937 rng ((unsigned) rounds);
+        std::thread host ([&p, &changing, &changes, round] {
+            std::mt19937 rng ((unsigned) round);
             auto& params = p.getParameters();
             while (changing.load())
             {
@@ -108,7 +107,7 @@ TEST (ConcurrentProcessor, RebuildRacingHostChangesLeavesNoStageBehind)
         });
         while (changes.load() < 20)
             std::this_thread::yield();
-        p.prepareToPlay (rounds % 2 ? 44100.0 : 48000.0, 256);
+        p.prepareToPlay (round % 2 ? 44100.0 : 48000.0, 256);
         changing = false;
         host.join();
 
@@ -116,8 +115,11 @@ TEST (ConcurrentProcessor, RebuildRacingHostChangesLeavesNoStageBehind)
         std::vector<float> values;
         p.preset->forEachValue ([&values] (auto& v) { values.push_back ((float) v.value.load()); });
         for (size_t i = 0; i < values.size(); ++i)
-            if (i != 9)
-                ASSERT_EQ (p.chain->received[i].load(), values[i]) << "parameter " << i << ", round " << rounds;
-        ASSERT_EQ (p.inputGain.load(), std::pow (10.0f, values[9] / 20.0f)) << "round " << rounds;
+        {
+            if (i == 9)
+                continue;
+            ASSERT_EQ (p.chain->received[i].load(), values[i]) << "parameter " << i << ", round " << round;
+        }
+        ASSERT_EQ (p.inputGain.load(), std::pow (10.0f, values[9] / 20.0f)) << "round " << round;
     }
 }
