@@ -1,25 +1,24 @@
 #include "processor/SampleGuard.h"
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace
 {
-    // A float is NaN or infinite exactly when all its exponent bits are set.
-    constexpr std::uint32_t exponentBits = 0x7f800000u;
-
-    // Written on whole words, without branches, so that the compiler runs
-    // it over several samples at once.
+    // x * 0 is 0 for every finite x and NaN for NaN and the infinities, so a
+    // sum of such products stays 0 exactly when every sample is finite. Eight
+    // independent sums let the compiler use vector arithmetic.
     bool channelIsFinite (const float* x, size_t n) noexcept
     {
-        std::uint32_t found = 0;
-        for (size_t i = 0; i < n; ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, x + i, sizeof (bits));
-            found |= (std::uint32_t) ((bits & exponentBits) == exponentBits);
-        }
-        return found == 0;
+        float sums[8] = {};
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8)
+            for (size_t k = 0; k < 8; ++k)
+                sums[k] += x[i + k] * 0.0f;
+        float total = 0.0f;
+        for (; i < n; ++i)
+            total += x[i] * 0.0f;
+        for (float s : sums)
+            total += s;
+        return total == 0.0f;
     }
 
     void zeroNonFinite (float* x, size_t n) noexcept

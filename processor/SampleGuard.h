@@ -4,9 +4,8 @@
 
 // Guards of the processor's block path against samples that are not finite
 // numbers (NaN, +/-infinity). Finite samples of any size, denormals included,
-// are left as they are. Each check is one read-only pass over the block
-// that looks only at the exponent bits; samples are written only when one
-// is found.
+// are left as they are. Each check is one read-only pass over the block;
+// samples are written only when one is found.
 
 // True when every sample of the block is a finite number.
 bool isAllFinite (const juce::dsp::AudioBlock<float>& block) noexcept;
