@@ -72,6 +72,7 @@ namespace
         juce::AudioBuffer<float> compared { 2, comparedBlocks * blockSize };
         bool allFinite = true;
         int firstBadBlock = -1;
+        int silentBlocks = 0; // from the changed block on
     };
 
     // Ordinary input with one block changed by alter, through a prepared
@@ -105,6 +106,8 @@ namespace
                         run.allFinite = false;
                         run.firstBadBlock = block;
                     }
+            if (block >= poisonBlock && b.getMagnitude (0, blockSize) == 0.0f)
+                ++run.silentBlocks;
             const int kept = block - (totalBlocks - comparedBlocks);
             if (kept >= 0)
                 for (int c = 0; c < 2; ++c)
@@ -203,6 +206,7 @@ TEST (BadAudio, StageStateGoneBadIsClearedWithinTheBlock)
         SCOPED_TRACE (tc.name);
         const auto run = render (setting, silence, tc.spoil, settledCompressors);
         EXPECT_TRUE (run.allFinite) << "first bad block " << run.firstBadBlock;
+        EXPECT_LE (run.silentBlocks, 1) << "only the block in which the bad state shows is lost";
         EXPECT_LT (largestDifference (run.compared, reference.compared), 1e-4f);
     }
 
@@ -214,6 +218,7 @@ TEST (BadAudio, StageStateGoneBadIsClearedWithinTheBlock)
     const auto doublerRun = render ({ "doubler at 1", withDoubler }, silence,
                                     [&] (Processor& p) { nanBlock (p, p.chain->doublerDelay()); }, settledCompressors);
     EXPECT_TRUE (doublerRun.allFinite) << "first bad block " << doublerRun.firstBadBlock;
+    EXPECT_LE (doublerRun.silentBlocks, 1);
     EXPECT_NEAR (rmsDb (doublerRun.compared), rmsDb (doublerReference.compared), 0.5);
 
     // A finite input that the input gain takes beyond the largest float.
@@ -224,5 +229,6 @@ TEST (BadAudio, StageStateGoneBadIsClearedWithinTheBlock)
             juce::FloatVectorOperations::fill (b.getWritePointer (c), std::numeric_limits<float>::max(), blockSize);
     }, {}, settledCompressors);
     EXPECT_TRUE (run.allFinite) << "first bad block " << run.firstBadBlock;
+    EXPECT_LE (run.silentBlocks, 1);
     EXPECT_LT (largestDifference (run.compared, loudReference.compared), 1e-4f);
 }
