@@ -31,6 +31,8 @@ namespace
 
 bool isAllFinite (const juce::dsp::AudioBlock<float>& block) noexcept
 {
+    if (block.getNumSamples() == 0)
+        return true;
     for (size_t c = 0; c < block.getNumChannels(); ++c)
         if (! channelIsFinite (block.getChannelPointer (c), block.getNumSamples()))
             return false;
@@ -39,6 +41,8 @@ bool isAllFinite (const juce::dsp::AudioBlock<float>& block) noexcept
 
 bool replaceNonFinite (const juce::dsp::AudioBlock<float>& block) noexcept
 {
+    if (block.getNumSamples() == 0)
+        return false;
     bool found = false;
     for (size_t c = 0; c < block.getNumChannels(); ++c)
     {
