@@ -75,41 +75,30 @@ namespace
     void BM_ProcessorOrdinaryInput (benchmark::State& state) { runProcessor (state, false); }
     void BM_ProcessorDenormalInput (benchmark::State& state) { runProcessor (state, true); }
 
-    // The guards on one ordinary block: the input pass, and the check made
-    // after each of the thirteen steps of the product chain.
-    void BM_InputGuard (benchmark::State& state)
+    // The guards on one ordinary block: the input pass, the check made after
+    // each step of the chain, and all of them as one block meets them (the
+    // input pass and a check after each of the thirteen steps).
+    template <typename Guard>
+    void runGuard (benchmark::State& state, Guard&& guard)
     {
         auto buffer = makeInput (false);
         buffer.setSize (channels, blockSize, true);
         juce::dsp::AudioBlock<float> block (buffer);
         for (auto _ : state)
-            benchmark::DoNotOptimize (replaceNonFinite (block));
+            benchmark::DoNotOptimize (guard (block));
         setTimePerSampleChannel (state, blockSize);
     }
 
-    void BM_StepCheck (benchmark::State& state)
-    {
-        auto buffer = makeInput (false);
-        buffer.setSize (channels, blockSize, true);
-        juce::dsp::AudioBlock<float> block (buffer);
-        for (auto _ : state)
-            benchmark::DoNotOptimize (isAllFinite (block));
-        setTimePerSampleChannel (state, blockSize);
-    }
-
+    void BM_InputGuard (benchmark::State& state) { runGuard (state, [] (auto& b) { return replaceNonFinite (b); }); }
+    void BM_StepCheck (benchmark::State& state) { runGuard (state, [] (auto& b) { return isAllFinite (b); }); }
     void BM_AllGuardsOfOneBlock (benchmark::State& state)
     {
-        auto buffer = makeInput (false);
-        buffer.setSize (channels, blockSize, true);
-        juce::dsp::AudioBlock<float> block (buffer);
-        for (auto _ : state)
-        {
-            bool sound = ! replaceNonFinite (block);
+        runGuard (state, [] (auto& b) {
+            bool sound = ! replaceNonFinite (b);
             for (int step = 0; step < 13; ++step)
-                sound = isAllFinite (block) && sound;
-            benchmark::DoNotOptimize (sound);
-        }
-        setTimePerSampleChannel (state, blockSize);
+                sound = isAllFinite (b) && sound;
+            return sound;
+        });
     }
 }
 
