@@ -105,7 +105,7 @@ void SingleTapDelay::reset()
 {
     lowPass.reset();
     pan.reset();
-    delayLine.reset();
+    clearDelay();
 }
 
 void SingleTapDelay::process (RTContext& context)

@@ -117,6 +117,7 @@ public:
 
     void processBypassed (RTContext&) override { flushOnce(); }
     void processBypassed (RTContextNonReplacing&) override { flushOnce(); }
+    void reset() override { static_cast<Stage&> (*this).flush(); }
 
     void setParameter (int, float) override {}
     float getParameter (int) override { return 0.0f; }

@@ -35,7 +35,13 @@ public:
     virtual void beforeStages (RTContext&) {}
     virtual void afterStages (RTContext&) {}
 
-    void process (RTContext& context)
+    void process (RTContext& context) { process (context, everyBlockIsSound); }
+
+    // The same, asking isSound (context) after each step whether the block
+    // may go on; the first step after which it answers false ends the run
+    // of the stages, and process returns false.
+    template <typename Check>
+    bool process (RTContext& context, Check&& isSound)
     {
         if (mixer != nullptr)
             mixer->latch();
@@ -44,21 +50,28 @@ public:
             || context.isBypassed || context.ioBlock.getNumSamples() == 0)
         {
             processStagesBypassed (context);
-            return;
+            return true;
         }
 
         if (mixer != nullptr)
             mixer->captureDryInput (context);
         beforeStages (context);
-        processStages (context);
+        const bool sound = processStages (context, isSound);
         afterStages (context);
         if (mixer != nullptr)
             mixer->applyPostMix (context);
+        return sound;
     }
 
-    void processStages (RTContext& context)
+    void processStages (RTContext& context) { processStages (context, everyBlockIsSound); }
+
+    template <typename Check>
+    bool processStages (RTContext& context, Check&& isSound)
     {
-        forEach ([this, &context] (auto& s, size_t i) {
+        bool sound = true;
+        forEach ([this, &context, &isSound, &sound] (auto& s, size_t i) {
+            if (! sound)
+                return;
             const bool skip = stageBypassed[i].load (std::memory_order_relaxed);
             if constexpr (isStage<decltype (s)>())
             {
@@ -74,7 +87,9 @@ public:
                 else
                     s.process (context);
             }
+            sound = isSound (context);
         });
+        return sound;
     }
 
     void processStagesBypassed (RTContext& context)
@@ -84,6 +99,18 @@ public:
                 s.processBypassed (context);
             else
                 s.processStagesBypassed (context);
+        });
+    }
+
+    // Clears the signal state of every stage, nested chains included: the
+    // chain then starts from silence. Settings stay as they are.
+    void reset()
+    {
+        forEach ([] (auto& s, size_t) {
+            if constexpr (isStage<decltype (s)>())
+                resetStage (s);
+            else
+                s.reset();
         });
     }
 
@@ -103,6 +130,8 @@ public:
     Mixer* mixer = nullptr;
 
 private:
+    static constexpr bool everyBlockIsSound (const RTContext&) noexcept { return true; }
+
     template <typename T>
     static constexpr bool isStage() { return std::is_base_of_v<FX, std::decay_t<T>>; }
 

@@ -9,6 +9,7 @@
 #include "dsp/ScratchBufferPool.h"
 #include "processor/Parameter.h"
 #include "processor/Preset.h"
+#include "processor/SampleGuard.h"
 #include "ui/GuiEditor.h"
 
 // The product-wide answers to the framework, and what the editor calls.
@@ -27,7 +28,9 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // The one program carries the plug-in's name: hosts list it, and a
+    // program without a name fails VST3 conformance checks.
+    const juce::String getProgramName (int) override { return getName(); }
     void changeProgramName (int, const juce::String&) override {}
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -117,6 +120,11 @@ public:
     void releaseResources() override {}
 
     //==========================================================================
+    // Every block path flushes denormals for its whole run. Samples that are
+    // not finite numbers never enter: they become silence before the input
+    // gain, the meters or any stage see them. A stage whose state goes bad
+    // anyway (a finite input beyond what its arithmetic can hold) is found
+    // within the block by runChain.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         juce::ScopedNoDenormals noDenormals;
@@ -125,13 +133,15 @@ public:
         for (int c = getTotalNumInputChannels(); c < outs; ++c)
             buffer.clear (c, 0, n);
 
+        juce::dsp::AudioBlock<float> io (buffer);
+        replaceNonFinite (io);
+
         if (bypassed.load (std::memory_order_relaxed) || ! chainExists.load (std::memory_order_relaxed))
         {
             processBlockBypassed (buffer, midi);
             return;
         }
 
-        juce::dsp::AudioBlock<float> io (buffer);
         RTContext context (io, &bufferPool);
         preProcess (context);
 
@@ -141,6 +151,8 @@ public:
             if (lock.owns_lock())
                 lock.unlock();
             processWithoutChain (context, false);
+            if (! isAllFinite (io))
+                io.clear(); // the input gain took a huge sample out of range
         }
         else
         {
@@ -154,7 +166,9 @@ public:
 
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
+        juce::ScopedNoDenormals noDenormals;
         juce::dsp::AudioBlock<float> io (buffer);
+        replaceNonFinite (io);
         RTContext context (io, &bufferPool);
 
         std::unique_lock<std::mutex> lock (chainLock, std::try_to_lock);
@@ -176,6 +190,7 @@ public:
 
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override
     {
+        juce::ScopedNoDenormals noDenormals;
         juce::AudioBuffer<float> temp;
         temp.makeCopyOf (buffer);
         processBlock (temp, midi);
@@ -188,8 +203,12 @@ public:
         }
     }
 
+    // The samples pass unchanged, except those that are not finite numbers,
+    // which become silence.
     void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override
     {
+        juce::ScopedNoDenormals noDenormals;
+        replaceNonFinite (buffer);
         processDoubleBypassed (buffer, midi);
     }
 
@@ -262,7 +281,10 @@ protected:
 
 private:
     // Runs the chain, in slices no longer than the scratch buffers when the
-    // host sends a block longer than it announced.
+    // host sends a block longer than it announced. The block is checked after
+    // every step of the chain: when a step leaves a sample that is not a
+    // finite number, the rest of the chain does not run, every stage starts
+    // again from silence and the block leaves silent.
     void runChain (RTContext& context)
     {
         auto& io = context.ioBlock;
@@ -270,20 +292,20 @@ private:
         if (n == 0)
             return; // a flush block: no stage runs, no state is cleared
 
+        const auto isSound = [] (const RTContext& c) { return isAllFinite (c.ioBlock); };
         const int slice = bufferPool.bufferLength > 0 ? bufferPool.bufferLength : n;
-        if (n <= slice)
-        {
-            setPoolViews (n);
-            chain->process (context);
-            return;
-        }
         for (int start = 0; start < n; start += slice)
         {
             const int len = juce::jmin (slice, n - start);
             auto part = io.getSubBlock ((size_t) start, (size_t) len);
             RTContext partContext (part, context.pool, context.isBypassed);
             setPoolViews (len);
-            chain->process (partContext);
+            if (! chain->process (partContext, isSound))
+            {
+                chain->reset();
+                io.clear();
+                return;
+            }
         }
     }
 

@@ -159,11 +159,12 @@ public:
 
     explicit ParameterValue (Parameter<T>& p)
         : juce::RangedAudioParameter (juce::ParameterID (ensureParameterID (p)), p.name),
-          rangeCopy (p.range), defaultNormalised (defaultOf (p)), lastMin (p.minValue), lastMax (p.maxValue)
+          rangeCopy (p.range), defaultNormalised (defaultOf (p)), lastMin (p.minValue), lastMax (p.maxValue),
+          defaultPlain (p.defaultValue)
     {
         attach (p);
         value.store (p.defaultValue, std::memory_order_relaxed);
-        normalisedValue.store (normalise (p.defaultValue, p), std::memory_order_relaxed);
+        normalisedValue.store (normalise (p.defaultValue), std::memory_order_relaxed);
         p.onAudioChange (value.load (std::memory_order_relaxed));
         notifyHost();
     }
@@ -174,28 +175,19 @@ public:
     float getValue() const override { return normalisedValue.load (std::memory_order_relaxed); }
 
     // Host path: stores the value without clamping, fires both callbacks,
-    // does not notify the host.
+    // does not notify the host. A value that is not a finite number is
+    // ignored: the parameter keeps its value, so nothing unusable reaches
+    // the stages or a saved project.
     void setValue (float x) override
     {
+        if (! std::isfinite (x))
+            return;
         normalisedValue.store (x, std::memory_order_relaxed);
-        withParameter ([&] (Parameter<T>& p)
-        {
-            T v;
-            if constexpr (std::is_same_v<T, bool>)
-                v = ! (std::abs (x) < 0.5f); // rounds to a non-zero integer; not-a-number counts as true
-            else
-                v = p.maxValue == p.minValue ? p.minValue : p.minValue + (p.maxValue - p.minValue) * x;
-            value.store (v, std::memory_order_relaxed);
-            p.onAudioChange (v);
-            p.onGuiChange (v);
-        }, [&]
-        {
-            // Unbound during a rebuild: keep the value, the rebind sends it on.
-            if constexpr (std::is_same_v<T, bool>)
-                value.store (! (std::abs (x) < 0.5f), std::memory_order_relaxed);
-            else
-                value.store (lastMin + (lastMax - lastMin) * x, std::memory_order_relaxed);
-        });
+        if constexpr (std::is_same_v<T, bool>)
+            storeValue (! (std::abs (x) < 0.5f)); // rounds to a non-zero integer
+        else
+            storeValue (lastMax == lastMin ? lastMin : lastMin + (lastMax - lastMin) * x);
+        deliver (true);
     }
 
     float getDefaultValue() const override
@@ -206,6 +198,11 @@ public:
     juce::String getName (int maximumStringLength) const override { return name.substring (0, maximumStringLength); }
     juce::String getLabel() const override { return {}; }
     bool isBoolean() const override { return std::is_same_v<T, bool>; }
+
+    // A switch has two states and says so, so hosts show and automate it as a
+    // switch (the step count comes from the range: 2 for the switch); the
+    // float parameters are continuous.
+    bool isDiscrete() const override { return std::is_same_v<T, bool>; }
 
     float getValueForText (const juce::String& text) const override
     {
@@ -233,32 +230,28 @@ public:
     // it is absent; clamped; both callbacks; host notified.
     void loadFromXml (const juce::XmlElement& element)
     {
-        withParameter ([&] (Parameter<T>& p)
+        T v;
+        if constexpr (std::is_same_v<T, bool>)
         {
-            T v;
-            if constexpr (std::is_same_v<T, bool>)
-            {
-                v = element.getBoolAttribute (p.name, p.defaultValue);
-                v = clampBool (v, p);
-            }
-            else
-            {
-                // Clamped in double so that huge texts convert safely; a text
-                // that reads as not-a-number gives the default.
-                double d = readDoubleAttribute (element, p.name, (double) p.defaultValue);
-                if (std::isnan (d))
-                    d = p.defaultValue;
-                if (d < (double) p.minValue)
-                    d = p.minValue;
-                else if (d > (double) p.maxValue)
-                    d = p.maxValue;
-                v = (float) d;
-            }
-            value.store (v, std::memory_order_relaxed);
-            normalisedValue.store (normalise (v, p), std::memory_order_relaxed);
-            p.onAudioChange (v);
-            p.onGuiChange (v);
-        }, [] {});
+            v = element.getBoolAttribute (name, defaultPlain);
+            v = clampBool (v);
+        }
+        else
+        {
+            // Clamped in double so that huge texts convert safely; a text
+            // that reads as not-a-number gives the default.
+            double d = readDoubleAttribute (element, name, (double) defaultPlain);
+            if (std::isnan (d))
+                d = defaultPlain;
+            if (d < (double) lastMin)
+                d = lastMin;
+            else if (d > (double) lastMax)
+                d = lastMax;
+            v = (float) d;
+        }
+        normalisedValue.store (normalise (v), std::memory_order_relaxed);
+        storeValue (v);
+        deliver (true);
         notifyHost();
     }
 
@@ -277,22 +270,14 @@ public:
     void attachToSlider (juce::Slider& slider, int resetMode, double interval);
 
     // Sends the current value to the audio callback only.
-    void push()
-    {
-        withParameter ([this] (Parameter<T>& p) { p.onAudioChange (value.load (std::memory_order_relaxed)); }, [] {});
-    }
+    void push() { deliver (false); }
 
     // Binds to p (of a new set) and sends the current value to both
     // callbacks and to the host.
     void rebind (Parameter<T>& p)
     {
         attach (p);
-        withParameter ([this] (Parameter<T>& bound)
-        {
-            const auto v = value.load (std::memory_order_relaxed);
-            bound.onAudioChange (v);
-            bound.onGuiChange (v);
-        }, [] {});
+        deliver (true);
         notifyHost();
     }
 
@@ -331,30 +316,60 @@ public:
 private:
     void setFromControl (T in, bool fireGui)
     {
-        withParameter ([&] (Parameter<T>& p)
-        {
-            T v;
-            if constexpr (std::is_same_v<T, bool>)
-                v = clampBool (in, p);
-            else
-                v = in < p.minValue ? p.minValue : std::min (in, p.maxValue);
-            value.store (v, std::memory_order_relaxed);
-            normalisedValue.store (normalise (v, p), std::memory_order_relaxed);
-            p.onAudioChange (v);
-            if (fireGui)
-                p.onGuiChange (v);
-        }, [&] { value.store (in, std::memory_order_relaxed); });
+        T v;
+        if constexpr (std::is_same_v<T, bool>)
+            v = clampBool (in);
+        else
+            v = in < lastMin ? lastMin : std::min (in, lastMax);
+        normalisedValue.store (normalise (v), std::memory_order_relaxed);
+        storeValue (v);
+        deliver (fireGui);
         notifyHost();
     }
 
-    static bool clampBool (bool b, const Parameter<bool>& p) { return b < p.minValue ? p.minValue : std::min (b, p.maxValue); }
+    // Every value path stores first and then delivers, and a rebind binds
+    // first and then delivers, so whichever comes last reads the newest
+    // value: a change that races a rebuild reaches the new chain either
+    // through its own delivery or through the rebind's.
+    void storeValue (T v)
+    {
+        value.store (v);
+        changes.fetch_add (1);
+    }
 
-    static float normalise (T v, const Parameter<T>& p)
+    // Sends the current value to the bound parameter's callbacks. Two
+    // deliveries may run at once (a host change and a rebind, or two
+    // threads changing the value); one that finds the value changed while
+    // its callbacks ran sends it again, so the stages never keep an older
+    // value than the parameter's. The repeat is bounded: a thread is never
+    // held up by another that keeps changing the same value.
+    void deliver (bool fireGui)
+    {
+        withParameter ([&] (Parameter<T>& p)
+        {
+            for (int attempt = 0; attempt < maxDeliveryAttempts; ++attempt)
+            {
+                const auto seen = changes.load();
+                const T v = value.load();
+                p.onAudioChange (v);
+                if (fireGui)
+                    p.onGuiChange (v);
+                if (changes.load() == seen)
+                    return;
+            }
+        }, [] {});
+    }
+
+    static constexpr int maxDeliveryAttempts = 16;
+
+    bool clampBool (bool b) const { return b < lastMin ? (bool) lastMin : std::min (b, (bool) lastMax); }
+
+    float normalise (T v) const
     {
         if constexpr (std::is_same_v<T, bool>)
             return v ? 1.0f : 0.0f;
         else
-            return p.maxValue == p.minValue ? 0.0f : (v - p.minValue) / (p.maxValue - p.minValue);
+            return lastMax == lastMin ? 0.0f : (v - lastMin) / (lastMax - lastMin);
     }
 
     static float defaultOf (const Parameter<T>& p)
@@ -366,11 +381,16 @@ private:
     }
 
     std::atomic<int> activeCalls { 0 };
-    // Copies of the bound parameter's fixed description, so the framework's
-    // questions never reach a parameter set that a rebuild is replacing.
+    // Counts stored values; a delivery compares it before and after.
+    std::atomic<unsigned> changes { 0 };
+    // Copies of the bound parameter's fixed description (every set the value
+    // is bound to describes the same parameter), so neither the framework's
+    // questions nor the value paths need a parameter set that a rebuild may
+    // be replacing.
     const juce::NormalisableRange<float> rangeCopy;
     const float defaultNormalised;
     const float lastMin, lastMax;
+    const T defaultPlain;
 };
 
 // The double-click and modifier-click return of a slider: modes 1 to 8 (see

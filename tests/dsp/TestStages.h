@@ -39,6 +39,7 @@ struct RecordingStage : FX
         FX::processBypassed (c);
     }
     void skipSamples (int n) override { skipped += n; }
+    void reset() override { ++resetCalls; }
     void setParameter (int index, float value) override
     {
         if (index >= 0 && index < 10)
@@ -51,7 +52,7 @@ struct RecordingStage : FX
     float gain;
     int id = 0;
     std::vector<int>* log = nullptr;
-    int prepareCalls = 0, processCalls = 0, bypassCalls = 0, skipped = 0;
+    int prepareCalls = 0, processCalls = 0, bypassCalls = 0, skipped = 0, resetCalls = 0;
     float rateSeenAtPrepare = -1.0f;
     juce::dsp::ProcessSpec lastSpec {};
     std::array<float, 10> params {};

@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace
@@ -225,12 +228,59 @@ TEST (VST3Host, ElevenParametersInOrderThenTheHostBypass)
     ASSERT_NE (bypassHosted, nullptr);
     EXPECT_EQ (bypassHosted->getParameterID(), juce::String ((juce::uint32) 0x62797073 /* byps */));
 
+    // The voice switch is a switch to the host: two states. Everything else
+    // is continuous.
+    for (int i = 0; i < 11; ++i)
+    {
+        if (i == 8)
+        {
+            EXPECT_TRUE (params[i]->isDiscrete()) << parameterNames[i];
+            EXPECT_EQ (params[i]->getNumSteps(), 2) << parameterNames[i];
+        }
+        else
+        {
+            EXPECT_FALSE (params[i]->isDiscrete()) << parameterNames[i];
+            EXPECT_EQ (params[i]->getNumSteps(), juce::AudioProcessor::getDefaultNumParameterSteps()) << parameterNames[i];
+        }
+    }
+    EXPECT_EQ (params[8]->getText (0.0f, 64), "0.00");
+    EXPECT_EQ (params[8]->getText (1.0f, 64), "1.00");
+
     // Defaults: eight macros at 0.15, Gender off, both gains at 0 dB.
     for (int i = 0; i < 8; ++i)
         EXPECT_NEAR (params[i]->getValue(), 0.15f, 1e-6f) << i;
     EXPECT_EQ (params[8]->getValue(), 0.0f);
     EXPECT_NEAR (params[9]->getValue(), 0.5f, 1e-6f);
     EXPECT_NEAR (params[10]->getValue(), 0.5f, 1e-6f);
+}
+
+// What a conformance checker's program scan reads: one program list with one
+// program, and that program has a name.
+TEST (VST3Host, TheOneProgramHasAName)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } finder;
+    plugin->getExtensions (finder);
+    ASSERT_NE (finder.component, nullptr);
+
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    finder.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units);
+    ASSERT_NE (units, nullptr);
+    ASSERT_EQ (units->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+    EXPECT_EQ (list.programCount, 1);
+    Steinberg::Vst::String128 name {};
+    EXPECT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
+    EXPECT_EQ (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))),
+               "Silk Varnish");
+    units->release();
 }
 
 TEST (VST3Host, ProcessesAtEveryRateAndBlockSize)
@@ -363,6 +413,37 @@ TEST (VST3Host, HostBypassPassesTheInputUnchanged)
             for (int i = 0; i < 512; ++i)
                 ASSERT_EQ (buffer.getSample (c, i), input.getSample (c, i)) << "block " << block;
     }
+}
+
+// A block of bad samples in the middle of a take, at the most demanding
+// settings: nothing that is not a finite number ever leaves the plug-in, and
+// ordinary audio goes on sounding.
+TEST (VST3Host, BadSamplesNeverLeaveThePlugin)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    auto params = plugin->getParameters();
+    for (int i = 0; i < 8; ++i)
+        params[i]->setValue (1.0f);
+
+    Voice voice (48000.0);
+    juce::MidiBuffer midi;
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    double lastLevel = 0.0;
+    for (int block = 0; block < 300; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        voice.fill (buffer);
+        if (block % 100 == 20)
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), bad[block / 100], 512);
+        plugin->processBlock (buffer, midi);
+        ASSERT_TRUE (allFinite (buffer)) << "block " << block;
+        lastLevel = rms (buffer);
+    }
+    EXPECT_GT (lastLevel, 1e-3);
 }
 
 TEST (VST3Host, StateRoundTripsThroughTheHost)

@@ -74,6 +74,28 @@ TEST_F (ChainFixture, PreparesAndRunsStagesInTemplateOrderWithNestedChainsInPlac
     EXPECT_NEAR (buffer.getSample (1, 10), 30.0f * original.getSample (1, 10), 1e-5f);
 }
 
+// The processor's guard: a check after every step of the top-level chain (a
+// nested chain is one step); the first failed check ends the run.
+TEST_F (ChainFixture, CheckedRunEndsAtTheFirstFailedCheckAndResetReachesEveryStage)
+{
+    juce::dsp::AudioBlock<float> block (buffer);
+    RTContext ctx (block, &pool);
+    int checks = 0;
+    EXPECT_FALSE (chain.process (ctx, [&checks] (const RTContext&) { return ++checks < 2; }));
+    EXPECT_EQ (checks, 2);
+    EXPECT_EQ (log, (std::vector<int> { 0, 1, 2 })) << "the last stage never ran";
+
+    log.clear();
+    checks = 0;
+    EXPECT_TRUE (chain.process (ctx, [&checks] (const RTContext&) { ++checks; return true; }));
+    EXPECT_EQ (checks, 3);
+    EXPECT_EQ (log, (std::vector<int> { 0, 1, 2, 3 }));
+
+    chain.reset();
+    for (auto* s : stages())
+        EXPECT_EQ (s->resetCalls, 1) << s->id;
+}
+
 TEST_F (ChainFixture, StageAndWholeChainBypassRunEveryBypassPath)
 {
     struct Case { const char* what; bool wholeChain; int bypassedStage; std::array<int, 4> expectBypass; };

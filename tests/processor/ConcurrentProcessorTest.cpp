@@ -83,3 +83,43 @@ TEST (ConcurrentProcessor, ParameterChangesStateLoadsAndRebuildsWhileAudioRuns)
     EXPECT_EQ (p.chain->received[0].load(), 0.33f);
     juce::MessageManager::deleteInstance();
 }
+
+// A host change that races a rebuild: once the changes stop, every audio
+// callback of the new chain has received its parameter's final value. Many
+// short rounds, each ending with a rebuild while the host is still busy.
+TEST (ConcurrentProcessor, RebuildRacingHostChangesLeavesNoStageBehind)
+{
+    TestProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (1000);
+    for (int round = 0; round < 2000 && std::chrono::steady_clock::now() < end; ++round)
+    {
+        std::atomic<bool> changing { true };
+        std::atomic<int> changes { 0 };
+        std::thread host ([&p, &changing, &changes, round] {
+            std::mt19937 rng ((unsigned) round);
+            auto& params = p.getParameters();
+            while (changing.load())
+            {
+                params[(int) (rng() % 11)]->setValue ((float) (rng() % 1000) / 999.0f);
+                changes.fetch_add (1);
+            }
+        });
+        while (changes.load() < 20)
+            std::this_thread::yield();
+        p.prepareToPlay (round % 2 ? 44100.0 : 48000.0, 256);
+        changing = false;
+        host.join();
+
+        // The input gain's callback is the processor's own (no recorder).
+        std::vector<float> values;
+        p.preset->forEachValue ([&values] (auto& v) { values.push_back ((float) v.value.load()); });
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            if (i == 9)
+                continue;
+            ASSERT_EQ (p.chain->received[i].load(), values[i]) << "parameter " << i << ", round " << round;
+        }
+        ASSERT_EQ (p.inputGain.load(), std::pow (10.0f, values[9] / 20.0f)) << "round " << round;
+    }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "processor/Preset.h"
 #include "TestProcessor.h"
+#include <limits>
 #include <thread>
 
 namespace
@@ -134,7 +135,6 @@ TEST_F (MessageThreadFixture, BoolValuePathsFireTheirCallbacks)
     const Case cases[] = {
         { "host 0.49", [&] { value.setValue (0.49f); }, false, { 1, 1, 0 } },
         { "host 0.5", [&] { value.setValue (0.5f); }, true, { 1, 1, 0 } },
-        { "host not a number", [&] { value.setValue (std::nanf ("")); }, true, { 1, 1, 0 } },
         { "editor", [&] { value.setValueFromGui (true); }, true, { 1, 1, 1 } },
         { "switch", [&] { value.setValueFromControl (true); }, true, { 1, 0, 1 } },
         { "xml yes", [&] { value.loadFromXml (yes); }, true, { 1, 1, 1 } },
@@ -152,6 +152,41 @@ TEST_F (MessageThreadFixture, BoolValuePathsFireTheirCallbacks)
         expectFired (probe, tc.fired);
         unhook (gender, value, probe);
     }
+}
+
+TEST_F (MessageThreadFixture, NonFiniteHostValuesAreIgnored)
+{
+    auto set = makeTestParameters();
+    ParameterValue<float> gain (set->get<9>());
+    ParameterValue<bool> gender (set->get<8>());
+    gain.setValue (0.75f);
+    gender.setValue (1.0f);
+    Probe gainProbe, genderProbe;
+    hookUp (set->get<9>(), gain, gainProbe);
+    hookUp (set->get<8>(), gender, genderProbe);
+
+    for (float x : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                     -std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (x);
+        gain.setValue (x);
+        gender.setValue (x);
+        EXPECT_EQ (gain.value.load(), 10.0f);
+        EXPECT_EQ (gain.getValue(), 0.75f);
+        EXPECT_TRUE (gender.value.load());
+        EXPECT_EQ (gender.getValue(), 1.0f);
+    }
+    expectFired (gainProbe, { 0, 0, 0 });
+    expectFired (genderProbe, { 0, 0, 0 });
+
+    // What is saved is the kept value.
+    juce::XmlElement e ("X");
+    gain.saveToXml (e);
+    gender.saveToXml (e);
+    EXPECT_EQ (e.getStringAttribute ("Input_Gain"), "10.0");
+    EXPECT_EQ (e.getStringAttribute ("Gender"), "1");
+    unhook (set->get<9>(), gain, gainProbe);
+    unhook (set->get<8>(), gender, genderProbe);
 }
 
 TEST (ParameterValue, ConstructionSendsTheDefaultToTheAudioSideOnly)
@@ -182,7 +217,15 @@ TEST (ParameterValue, FrameworkAnswers)
     EXPECT_EQ (gain.getName (5), "Input");
     EXPECT_EQ (gain.getLabel(), "");
     EXPECT_EQ (gain.paramID, "IG");
+    // The switch is discrete with two steps and keeps its value texts; the
+    // floats are continuous.
     EXPECT_FALSE (gain.isDiscrete());
+    EXPECT_EQ (gain.getNumSteps(), juce::AudioProcessor::getDefaultNumParameterSteps());
+    EXPECT_TRUE (gender.isDiscrete());
+    EXPECT_EQ (gender.getNumSteps(), 2);
+    EXPECT_EQ (gender.getText (0.0f, 100), "0.00");
+    EXPECT_EQ (gender.getText (1.0f, 100), "1.00");
+    EXPECT_EQ (gender.getAllValueStrings(), juce::StringArray ({ "0.00", "1.00" }));
     EXPECT_EQ (gain.getNormalisableRange().start, -20.0f);
     EXPECT_EQ (gain.getNormalisableRange().interval, 0.0f);
     EXPECT_EQ (gender.getNormalisableRange().interval, 1.0f);

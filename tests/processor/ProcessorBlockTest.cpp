@@ -285,7 +285,7 @@ TEST (ProcessorIdentity, AnswersTheFramework)
     EXPECT_EQ (p.getStateTagName(), "SilkVarnish");
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getProgramName (0), "Silk Varnish");
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_TRUE (p.hasEditor());

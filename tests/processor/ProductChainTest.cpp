@@ -3,9 +3,14 @@
 
 #include "processor/Processor.h"
 
+#include "processor/MacroMapping.h"
+
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -37,6 +42,40 @@ namespace
                  c.mudCut3().getParameter (3), c.deEsser().getBandCompressor (1)->getParameter (0),
                  c.deEsser().isBypassed() ? 1.0f : 0.0f, c.doubler().mixer->getTarget(), c.plate().mixer->getTarget(),
                  c.plate().isBypassed() ? 1.0f : 0.0f, c.echo().mixer->getTarget(), c.outputStage().getParameter (5) };
+    }
+
+    // The same settings, plus the three cuts the voice switch moves and the
+    // input gain, as the macro formulas give them for the processor's
+    // current values.
+    std::vector<float> expectedSettings (Processor& p)
+    {
+        auto& c = *p.chain;
+        std::vector<float> values;
+        p.preset->forEachValue ([&values] (auto& v) { values.push_back ((float) v.value.load()); });
+        auto plain = [&values] (Param i) { return values[(size_t) i]; };
+        const auto power = MacroMapping::power (plain (Power));
+        const auto focus = MacroMapping::focus (plain (Focus));
+        const auto reverb = MacroMapping::reverb (plain (Reverb));
+        const auto deEss = MacroMapping::deEss (plain (DeEss));
+        const auto gender = MacroMapping::gender (plain (Gender) != 0.0f);
+        const float clarity = MacroMapping::clarityGainDb (plain (Clarity));
+        return { power.inverseRatio, power.outputGainDb, focus.presenceGainDb, focus.airFrequency, focus.airGainDb,
+                 MacroMapping::fatGainDb (plain (Fat)), clarity, clarity, clarity, deEss.thresholdDb,
+                 deEss.bypassed ? 1.0f : 0.0f, MacroMapping::sectionTarget (plain (Doubler), c.doublerMixScale),
+                 reverb.target, reverb.bypassed ? 1.0f : 0.0f,
+                 MacroMapping::sectionTarget (plain (Delay), c.delayMixScale), plain (OutputGain),
+                 gender.highPassHz, gender.firstCutHz, gender.thirdCutHz,
+                 MacroMapping::decibelsToGain (plain (InputGain)) };
+    }
+
+    std::vector<float> actualSettings (Processor& p)
+    {
+        auto& c = *p.chain;
+        auto s = snapshot (c);
+        for (float v : { c.lowCut().getParameter (0), c.mudCut1().getParameter (0), c.mudCut3().getParameter (0),
+                         p.getInputGain() })
+            s.push_back (v);
+        return s;
     }
 }
 
@@ -230,4 +269,44 @@ TEST (ProductChain, RebuildCarriesTheValuesToTheNewStages)
     EXPECT_EQ (c.lowCut().getParameter (0), 80.0f);
     EXPECT_NEAR (p.processor.getInputGain(), 0.501187f, 1e-5f);
     EXPECT_EQ (c.echoDelay().taps[0]->getDelayInSamples(), 12000);
+}
+
+// A host keeps changing parameters while the chain is rebuilt with new
+// formats; once the changes stop, every stage holds the setting of its
+// parameter's final value, never one from before the last change. Each round
+// ends with a rebuild while the host is still busy.
+TEST (ConcurrentProductRebuild, StagesFollowTheLatestValuesAfterRebuildsRacingHostChanges)
+{
+    PreparedProcessor p (48000.0, 256);
+    const std::pair<double, int> formats[] = { { 44100.0, 256 }, { 48000.0, 128 }, { 96000.0, 512 }, { 48000.0, 256 } };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (1500);
+
+    for (int round = 0; round < 16 && std::chrono::steady_clock::now() < end; ++round)
+    {
+        std::atomic<bool> changing { true };
+        std::atomic<int> changes { 0 };
+        std::thread host ([&p, &changing, &changes, round] {
+            juce::Random r (round + 1);
+            auto& params = p.processor.getParameters();
+            while (changing.load())
+            {
+                params[r.nextInt (11)]->setValue (r.nextFloat());
+                changes.fetch_add (1);
+            }
+        });
+        while (changes.load() < 20)
+            std::this_thread::yield();
+        const auto& f = formats[(size_t) round % 4];
+        p.processor.setPlayConfigDetails (2, 2, f.first, f.second);
+        p.processor.prepareToPlay (f.first, f.second);
+        changing = false;
+        host.join();
+
+        const auto actual = actualSettings (p.processor);
+        const auto expected = expectedSettings (p.processor);
+        ASSERT_EQ (actual.size(), expected.size());
+        for (size_t i = 0; i < actual.size(); ++i)
+            ASSERT_NEAR (actual[i], expected[i], 1e-5f * std::max (1.0f, std::abs (expected[i])))
+                << "setting " << i << " after round " << round;
+    }
 }
