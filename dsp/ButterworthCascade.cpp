@@ -93,100 +93,221 @@ size_t ButterCascade::prepareBlocks (const juce::dsp::AudioBlock<float>& input, 
 void ButterCascade::runSamples (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
                                 size_t count, bool ramp) noexcept
 {
-    constexpr size_t interval = (size_t) rampInterval;
-    const size_t channels = std::min ({ input.getNumChannels(), output.getNumChannels(), (size_t) std::max (numChannels, 0) });
-
     if (! ramp)
     {
-        runChannels (input, output, 0, count, 0);
+        runChannels (input, output, 0, count);
+        return;
     }
-    else if (channels == 0)
+
+    // While ramping, a step comes before samples 0, 8, 16, ... of the block.
+    constexpr size_t interval = (size_t) rampInterval;
+    for (size_t i = 0; i < count; i += interval)
     {
-        for (size_t i = 0; i < count; i += interval)
-            rampStep();
-    }
-    else if (channels <= 2)
-    {
-        // One channel or one pair: the ramp steps happen inside the sample loop.
-        runChannels (input, output, 0, count, interval);
-    }
-    else
-    {
-        for (size_t i = 0; i < count; i += interval)
-        {
-            rampStep();
-            runChannels (input, output, i, std::min (interval, count - i), 0);
-        }
+        rampStep();
+        runChannels (input, output, i, std::min (interval, count - i));
     }
 }
 
-void ButterCascade::runChannels (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
-                                 size_t start, size_t count, size_t stepEvery) noexcept
+#if defined (__SSE2__) || defined (_M_X64)
+namespace
 {
-    const size_t channels = std::min ({ input.getNumChannels(), output.getNumChannels(), (size_t) std::max (numChannels, 0) });
-    size_t c = 0;
-
-   #if defined (__SSE2__) || defined (_M_X64)
-    // Two channels at once, one per lane, with exactly the arithmetic of the
-    // single-channel loop below (so the result does not depend on the pairing).
-    constexpr int maxPairedSections = 64;
-    struct PairState { __m128d x2, y2, x1, y1; };
-    const int capacity = sectionCapacity;
-    if (capacity <= maxPairedSections)
+    // One section's coefficients, each in both lanes.
+    struct PairCoefficients
     {
-        for (; c + 1 < channels; c += 2)
+        __m128d b0, b1, b2, a1, a2;
+    };
+
+    // y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2, left to right, for two
+    // channels at once: exactly the arithmetic of the single-channel loop.
+    inline __m128d sectionOutput (const PairCoefficients& q, __m128d x, __m128d x1, __m128d x2,
+                                  __m128d y1, __m128d y2) noexcept
+    {
+        __m128d y = _mm_mul_pd (q.b0, x);
+        y = _mm_add_pd (y, _mm_mul_pd (q.b1, x1));
+        y = _mm_add_pd (y, _mm_mul_pd (q.b2, x2));
+        y = _mm_sub_pd (y, _mm_mul_pd (q.a1, y1));
+        return _mm_sub_pd (y, _mm_mul_pd (q.a2, y2));
+    }
+
+    inline __m128d lanes (double channel0, double channel1) noexcept { return _mm_set_pd (channel1, channel0); }
+    inline double lane0 (__m128d v) noexcept { return _mm_cvtsd_f64 (v); }
+    inline double lane1 (__m128d v) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+
+    // G consecutive sections of a channel pair, run as a wavefront: in one
+    // step section j works on sample t - j, so the G recursions are
+    // independent of each other within a step and the processor can overlap
+    // them. Section j's input is section j - 1's latest output and its
+    // previous input is section j - 1's output before that, so only the first
+    // section keeps its inputs; each sample still sees exactly the arithmetic
+    // of the plain cascade.
+    template <int G>
+    struct SectionWave
+    {
+        PairCoefficients q[G];
+        __m128d x1, x2;       // first section: the last two inputs
+        __m128d older[G];     // later sections: the input two samples back
+        __m128d y1[G], y2[G];
+
+        SectionWave (const BiquadSection* sections, SectionState* s0, SectionState* s1) noexcept
         {
-            PairState ps[maxPairedSections];
-            SectionState* s0 = channelStates[c].states.get();
-            SectionState* s1 = channelStates[c + 1].states.get();
-            for (int k = 0; k < capacity; ++k)
-                ps[k] = { _mm_set_pd (s1[k].x2, s0[k].x2), _mm_set_pd (s1[k].y2, s0[k].y2),
-                          _mm_set_pd (s1[k].x1, s0[k].x1), _mm_set_pd (s1[k].y1, s0[k].y1) };
-
-            const float* in0 = input.getChannelPointer (c) + start;
-            const float* in1 = input.getChannelPointer (c + 1) + start;
-            float* out0 = output.getChannelPointer (c) + start;
-            float* out1 = output.getChannelPointer (c + 1) + start;
-            int ns = numSections;
-            const BiquadSection* sec = sections.get();
-
-            for (size_t i = 0; i < count; ++i)
+            for (int j = 0; j < G; ++j)
             {
-                if (stepEvery != 0 && i % stepEvery == 0)
+                const auto& c = sections[j];
+                q[j] = { _mm_set1_pd (c.b0), _mm_set1_pd (c.b1), _mm_set1_pd (c.b2), _mm_set1_pd (c.a1), _mm_set1_pd (c.a2) };
+                older[j] = lanes (s0[j].x2, s1[j].x2);
+                y1[j] = lanes (s0[j].y1, s1[j].y1);
+                y2[j] = lanes (s0[j].y2, s1[j].y2);
+            }
+            x1 = lanes (s0[0].x1, s1[0].x1);
+            x2 = older[0];
+        }
+
+        void store (SectionState* s0, SectionState* s1) const noexcept
+        {
+            for (int j = 0; j < G; ++j)
+            {
+                const __m128d in1 = j == 0 ? x1 : y1[j - 1];
+                const __m128d in2 = j == 0 ? x2 : older[j];
+                s0[j] = { lane0 (in2), lane0 (y2[j]), lane0 (in1), lane0 (y1[j]) };
+                s1[j] = { lane1 (in2), lane1 (y2[j]), lane1 (in1), lane1 (y1[j]) };
+            }
+        }
+
+        template <int J>
+        inline void section (__m128d input) noexcept
+        {
+            if constexpr (J == 0)
+            {
+                const __m128d y = sectionOutput (q[0], input, x1, x2, y1[0], y2[0]);
+                x2 = x1;
+                x1 = input;
+                y2[0] = y1[0];
+                y1[0] = y;
+            }
+            else
+            {
+                const __m128d x = y1[J - 1];
+                const __m128d previous = y2[J - 1];
+                const __m128d y = sectionOutput (q[J], x, previous, older[J], y1[J], y2[J]);
+                older[J] = previous;
+                y2[J] = y1[J];
+                y1[J] = y;
+            }
+        }
+
+        // Later sections first: each reads its predecessor's outputs before
+        // the predecessor moves on.
+        template <int J>
+        inline void fullStep (__m128d input) noexcept
+        {
+            section<J> (input);
+            if constexpr (J > 0)
+                fullStep<J - 1> (input);
+        }
+
+        // A step at the ends of the wave, where only sections first..last run.
+        template <int J>
+        inline void partialStep (__m128d input, int first, int last) noexcept
+        {
+            if (J >= first && J <= last)
+                section<J> (input);
+            if constexpr (J > 0)
+                partialStep<J - 1> (input, first, last);
+        }
+
+        // Runs `n` samples of `signal` through the sections, in place.
+        void run (__m128d* signal, size_t n) noexcept
+        {
+            const size_t steps = n + (size_t) G - 1;
+            const size_t fullFrom = (size_t) G - 1, fullTo = n;  // steps in which every section runs
+            size_t t = 0;
+            for (; t < steps && (t < fullFrom || t >= fullTo); ++t)
+                edgeStep (signal, n, t);
+            for (; t < fullTo; ++t)
+            {
+                fullStep<G - 1> (signal[t]);
+                signal[t - (G - 1)] = y1[G - 1];
+            }
+            for (; t < steps; ++t)
+                edgeStep (signal, n, t);
+        }
+
+        void edgeStep (__m128d* signal, size_t n, size_t t) noexcept
+        {
+            const int first = t >= n ? (int) (t - n + 1) : 0;
+            const int last = (int) std::min (t, (size_t) G - 1);
+            partialStep<G - 1> (t < n ? signal[t] : _mm_setzero_pd(), first, last);
+            if (last == G - 1)
+                signal[t - (G - 1)] = y1[G - 1];
+        }
+    };
+
+    template <int G>
+    void runWave (const BiquadSection* sections, SectionState* s0, SectionState* s1, __m128d* signal, size_t n) noexcept
+    {
+        SectionWave<G> wave (sections, s0, s1);
+        wave.run (signal, n);
+        wave.store (s0, s1);
+    }
+
+    // Sections per wave: four at a time, never leaving a lone section or a
+    // pair behind when that can be avoided.
+    int waveLength (int remaining) noexcept
+    {
+        if (remaining == 5 || remaining == 6)
+            return 3;
+        return std::min (remaining, 4);
+    }
+
+    void runPair (const BiquadSection* sections, int numSections, SectionState* s0, SectionState* s1,
+                  const float* in0, const float* in1, float* out0, float* out1, size_t count) noexcept
+    {
+        constexpr size_t chunk = 256;
+        alignas (16) __m128d signal[chunk];
+
+        for (size_t done = 0; done < count; done += chunk)
+        {
+            const size_t n = std::min (chunk, count - done);
+            for (size_t i = 0; i < n; ++i)
+                signal[i] = lanes ((double) in0[done + i], (double) in1[done + i]);
+
+            for (int k = 0; k < numSections;)
+            {
+                const int g = waveLength (numSections - k);
+                switch (g)
                 {
-                    rampStep();
-                    ns = numSections;
+                    case 4:  runWave<4> (sections + k, s0 + k, s1 + k, signal, n); break;
+                    case 3:  runWave<3> (sections + k, s0 + k, s1 + k, signal, n); break;
+                    case 2:  runWave<2> (sections + k, s0 + k, s1 + k, signal, n); break;
+                    default: runWave<1> (sections + k, s0 + k, s1 + k, signal, n); break;
                 }
-                __m128d x = _mm_set_pd ((double) in1[i], (double) in0[i]);
-                for (int k = 0; k < ns; ++k)
-                {
-                    const auto& q = sec[k];
-                    auto& st = ps[k];
-                    __m128d y = _mm_mul_pd (_mm_set1_pd (q.b0), x);
-                    y = _mm_add_pd (y, _mm_mul_pd (_mm_set1_pd (q.b1), st.x1));
-                    y = _mm_add_pd (y, _mm_mul_pd (_mm_set1_pd (q.b2), st.x2));
-                    y = _mm_sub_pd (y, _mm_mul_pd (_mm_set1_pd (q.a1), st.y1));
-                    y = _mm_sub_pd (y, _mm_mul_pd (_mm_set1_pd (q.a2), st.y2));
-                    st.x2 = st.x1;
-                    st.y2 = st.y1;
-                    st.x1 = x;
-                    st.y1 = y;
-                    x = y;
-                }
-                out0[i] = (float) _mm_cvtsd_f64 (x);
-                out1[i] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (x, x));
+                k += g;
             }
 
-            for (int k = 0; k < capacity; ++k)
+            for (size_t i = 0; i < n; ++i)
             {
-                double lanes[2];
-                _mm_storeu_pd (lanes, ps[k].x2); s0[k].x2 = lanes[0]; s1[k].x2 = lanes[1];
-                _mm_storeu_pd (lanes, ps[k].y2); s0[k].y2 = lanes[0]; s1[k].y2 = lanes[1];
-                _mm_storeu_pd (lanes, ps[k].x1); s0[k].x1 = lanes[0]; s1[k].x1 = lanes[1];
-                _mm_storeu_pd (lanes, ps[k].y1); s0[k].y1 = lanes[0]; s1[k].y1 = lanes[1];
+                out0[done + i] = (float) lane0 (signal[i]);
+                out1[done + i] = (float) lane1 (signal[i]);
             }
         }
     }
+}
+#endif
+
+void ButterCascade::runChannels (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
+                                 size_t start, size_t count) noexcept
+{
+    const size_t channels = std::min ({ input.getNumChannels(), output.getNumChannels(), (size_t) std::max (numChannels, 0) });
+    const int ns = numSections;
+    const BiquadSection* sec = sections.get();
+    size_t c = 0;
+
+   #if defined (__SSE2__) || defined (_M_X64)
+    // Two channels at once, one per lane.
+    for (; c + 1 < channels; c += 2)
+        runPair (sec, ns, channelStates[c].states.get(), channelStates[c + 1].states.get(),
+                 input.getChannelPointer (c) + start, input.getChannelPointer (c + 1) + start,
+                 output.getChannelPointer (c) + start, output.getChannelPointer (c + 1) + start, count);
    #endif
 
     for (; c < channels; ++c)
@@ -194,16 +315,9 @@ void ButterCascade::runChannels (const juce::dsp::AudioBlock<float>& input, juce
         const float* in = input.getChannelPointer (c) + start;
         float* out = output.getChannelPointer (c) + start;
         SectionState* st = channelStates[c].states.get();
-        int ns = numSections;
-        const BiquadSection* sec = sections.get();
 
         for (size_t i = 0; i < count; ++i)
         {
-            if (stepEvery != 0 && i % stepEvery == 0)
-            {
-                rampStep();
-                ns = numSections;
-            }
             double x = (double) in[i];
             for (int k = 0; k < ns; ++k)
             {

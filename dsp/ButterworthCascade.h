@@ -75,7 +75,7 @@ namespace Filter::Butter
         void runSamples (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
                          size_t count, bool ramp) noexcept;
         void runChannels (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
-                          size_t start, size_t count, size_t stepEvery) noexcept;
+                          size_t start, size_t count) noexcept;
         virtual void rampStep() noexcept {}
         void sanitiseStates() noexcept;
         // Sample and channel counts both blocks and the filter memory cover;
