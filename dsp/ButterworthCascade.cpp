@@ -250,13 +250,13 @@ namespace
         wave.store (s0, s1);
     }
 
-    // Sections per wave: four at a time, never leaving a lone section or a
-    // pair behind when that can be avoided.
+    // Sections per wave: three at a time (four recursions need more registers
+    // than SSE2 has), never leaving a lone section behind when that can be avoided.
     int waveLength (int remaining) noexcept
     {
-        if (remaining == 5 || remaining == 6)
-            return 3;
-        return std::min (remaining, 4);
+        if (remaining == 4)
+            return 2;
+        return std::min (remaining, 3);
     }
 
     void runPair (const BiquadSection* sections, int numSections, SectionState* s0, SectionState* s1,
