@@ -119,7 +119,24 @@ struct MinorPitchShifter::Heads
     float incoming (double d) const noexcept
     {
         const double p = juce::jlimit (0.0, 1.0, 1.0 - d / juce::jmax (1.0, fadeStartDistance));
-        return (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * p));
+        return (float) (0.5 + 0.5 * sinOfHalfTurn (p - 0.5));
+    }
+
+    // sin (pi u) for |u| <= 1/2 by its series to the 15th power: within 1e-11,
+    // far below the single-precision step of the weight it makes.
+    static double sinOfHalfTurn (double u) noexcept
+    {
+        const double x = juce::MathConstants<double>::pi * u;
+        const double x2 = x * x;
+        double s = -1.0 / 1307674368000.0;
+        s = s * x2 + 1.0 / 6227020800.0;
+        s = s * x2 - 1.0 / 39916800.0;
+        s = s * x2 + 1.0 / 362880.0;
+        s = s * x2 - 1.0 / 5040.0;
+        s = s * x2 + 1.0 / 120.0;
+        s = s * x2 - 1.0 / 6.0;
+        s = s * x2 + 1.0;
+        return s * x;
     }
 
     // The approaching head has met (or passed) the write position: its distance
