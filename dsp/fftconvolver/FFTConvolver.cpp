@@ -143,7 +143,8 @@ namespace fftconvolver
     void FFTConvolver::reset()
     {
         plans = nullptr;
-        partitionSize = paddedBins = numPartitions = 0;
+        partitionSize = paddedBins = productBins = numPartitions = 0;
+        packed = false;
         inputPos = historyPos = 0;
         response.release();
         history.release();
@@ -172,6 +173,8 @@ namespace fftconvolver
 
         partitionSize = B;
         paddedBins = padBins (B + 1);
+        packed = B >= 8;
+        productBins = packed ? B : paddedBins;
         numPartitions = (irLength + B - 1) / B;
 
         response.allocate (numPartitions * 2 * paddedBins);
@@ -194,6 +197,7 @@ namespace fftconvolver
 
             auto* re = response.data() + p * 2 * paddedBins;
             fftwf_execute_split_dft_r2c (plans->forward, inputFrame.data(), re, re + paddedBins);
+            pack (re, re + paddedBins);
         }
         inputFrame.clear();
         return true;
@@ -208,10 +212,33 @@ namespace fftconvolver
         const auto* xi = reinterpret_cast<const v4sf*> (aIm);
         const auto* hr = reinterpret_cast<const v4sf*> (bRe);
         const auto* hi = reinterpret_cast<const v4sf*> (bIm);
-        for (size_t v = 0, n = paddedBins / 4; v < n; ++v)
+        const float dc = accRe[0], nyquist = accIm[0];
+        for (size_t v = 0, n = productBins / 4; v < n; ++v)
         {
             sumRe[v] += xr[v] * hr[v] - xi[v] * hi[v];
             sumIm[v] += xr[v] * hi[v] + xi[v] * hr[v];
+        }
+        if (packed)
+        {
+            // Bin 0 holds two real bins: DC, and Nyquist in place of the imaginary part.
+            accRe[0] = dc + aRe[0] * bRe[0];
+            accIm[0] = nyquist + aIm[0] * bIm[0];
+        }
+    }
+
+    void FFTConvolver::pack (float* re, float* im) const noexcept
+    {
+        if (packed)
+            im[0] = re[partitionSize];
+    }
+
+    void FFTConvolver::unpack (float* re, float* im) const noexcept
+    {
+        if (packed)
+        {
+            re[partitionSize] = im[0];
+            im[0] = 0.0f;
+            im[partitionSize] = 0.0f;
         }
     }
 
@@ -250,10 +277,12 @@ namespace fftconvolver
             float* curRe = historyRe (historyPos);
             float* curIm = historyIm (historyPos);
             fftwf_execute_split_dft_r2c (plans->forward, inputFrame.data(), curRe, curIm);
+            pack (curRe, curIm);
 
-            std::memcpy (accRe, earlierRe, paddedBins * sizeof (float));
-            std::memcpy (accIm, earlierIm, paddedBins * sizeof (float));
+            std::memcpy (accRe, earlierRe, productBins * sizeof (float));
+            std::memcpy (accIm, earlierIm, productBins * sizeof (float));
             multiplyAccumulate (accRe, accIm, curRe, curIm, responseRe (0), responseIm (0));
+            unpack (accRe, accIm);
             fftwf_execute_split_dft_c2r (plans->inverse, accRe, accIm, outputFrame.data());
 
             const float* result = outputFrame.data() + inputPos;

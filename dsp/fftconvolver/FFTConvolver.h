@@ -79,6 +79,11 @@ namespace fftconvolver
         void reset();
         void multiplyAccumulate (float* accRe, float* accIm, const float* aRe, const float* aIm,
                                  const float* bRe, const float* bIm) const noexcept;
+        // Spectra are multiplied over B bins: the Nyquist bin (real) travels
+        // in the imaginary part of bin 0 (real too) from the forward transform
+        // until just before the inverse one.
+        void pack (float* re, float* im) const noexcept;
+        void unpack (float* re, float* im) const noexcept;
         float* historyRe (size_t slot) noexcept { return history.data() + slot * 2 * paddedBins; }
         float* historyIm (size_t slot) noexcept { return history.data() + slot * 2 * paddedBins + paddedBins; }
         const float* responseRe (size_t p) const noexcept { return response.data() + p * 2 * paddedBins; }
@@ -87,6 +92,8 @@ namespace fftconvolver
         const FFTPlans* plans = nullptr;
         size_t partitionSize = 0;   // B
         size_t paddedBins = 0;      // B + 1 rounded up for vector loops
+        size_t productBins = 0;     // bins multiplied: B when packed, else paddedBins
+        bool packed = false;        // Nyquist kept in bin 0 (partitions of 8 and more)
         size_t numPartitions = 0;
         size_t inputPos = 0;        // samples of the current partition received so far
         size_t historyPos = 0;      // slot of the current partition's spectrum
