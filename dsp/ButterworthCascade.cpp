@@ -95,22 +95,50 @@ void ButterCascade::runSamples (const juce::dsp::AudioBlock<float>& input, juce:
 {
     if (! ramp)
     {
-        runChannels (input, output, 0, count);
+        runChannels (input, output, 0, count, { sections.get(), numSections, nullptr, 0 });
         return;
     }
 
     // While ramping, a step comes before samples 0, 8, 16, ... of the block.
+    // The steps of a stretch are taken first, each one's coefficients kept,
+    // and the stretch then runs through the cascade in one go, every sample
+    // with the coefficients of its step.
     constexpr size_t interval = (size_t) rampInterval;
-    for (size_t i = 0; i < count; i += interval)
+    const size_t stride = (size_t) sectionCapacity;
+    for (size_t done = 0; done < count;)
     {
-        rampStep();
-        runChannels (input, output, i, std::min (interval, count - i));
+        const size_t n = std::min (count - done, rampSets != nullptr ? rampStretch : interval);
+        const size_t steps = (n + interval - 1) / interval;
+        bool sameLength = true;
+        int length = 0;
+        for (size_t q = 0; q < steps; ++q)
+        {
+            rampStep();
+            if (rampSets == nullptr)
+                break;
+            std::copy (sections.get(), sections.get() + numSections, rampSets.get() + q * stride);
+            sameLength = sameLength && (q == 0 || numSections == length);
+            length = numSections;
+        }
+
+        if (rampSets == nullptr)
+            runChannels (input, output, done, n, { sections.get(), numSections, nullptr, 0 });
+        else if (sameLength)
+            runChannels (input, output, done, n, { rampSets.get(), length, rampSets.get(), stride });
+        else
+            // The order changed within the stretch: one step at a time.
+            for (size_t q = 0; q < steps; ++q)
+                runChannels (input, output, done + q * interval, std::min (interval, n - q * interval),
+                             { rampSets.get() + q * stride, numSections, nullptr, 0 });
+        done += n;
     }
 }
 
 #if defined (__SSE2__) || defined (_M_X64)
 namespace
 {
+    using Coefficients = ButterCascade::Coefficients;
+
     // One section's coefficients, each in both lanes.
     struct PairCoefficients
     {
@@ -148,12 +176,16 @@ namespace
         __m128d older[G];     // later sections: the input two samples back
         __m128d y1[G], y2[G];
 
+        static PairCoefficients broadcast (const BiquadSection& c) noexcept
+        {
+            return { _mm_set1_pd (c.b0), _mm_set1_pd (c.b1), _mm_set1_pd (c.b2), _mm_set1_pd (c.a1), _mm_set1_pd (c.a2) };
+        }
+
         SectionWave (const BiquadSection* sections, SectionState* s0, SectionState* s1) noexcept
         {
             for (int j = 0; j < G; ++j)
             {
-                const auto& c = sections[j];
-                q[j] = { _mm_set1_pd (c.b0), _mm_set1_pd (c.b1), _mm_set1_pd (c.b2), _mm_set1_pd (c.a1), _mm_set1_pd (c.a2) };
+                q[j] = broadcast (sections[j]);
                 older[j] = lanes (s0[j].x2, s1[j].x2);
                 y1[j] = lanes (s0[j].y1, s1[j].y1);
                 y2[j] = lanes (s0[j].y2, s1[j].y2);
@@ -197,57 +229,77 @@ namespace
 
         // Later sections first: each reads its predecessor's outputs before
         // the predecessor moves on.
-        template <int J>
-        inline void fullStep (__m128d input) noexcept
+        // While ramping, section J takes the coefficients of the step that
+        // sample m belongs to before it works on that sample.
+        template <bool Ramp, int J>
+        inline void nextCoefficients (const Coefficients& c, size_t m) noexcept
         {
+            if constexpr (Ramp)
+                if (m % (size_t) ButterCascade::rampInterval == 0)
+                    q[J] = broadcast (c.sets[m / (size_t) ButterCascade::rampInterval * c.stride + (size_t) J]);
+        }
+
+        // One step: section J works on sample t - J.
+        template <bool Ramp, int J>
+        inline void fullStep (__m128d input, const Coefficients& c, size_t t) noexcept
+        {
+            nextCoefficients<Ramp, J> (c, t - (size_t) J);
             section<J> (input);
             if constexpr (J > 0)
-                fullStep<J - 1> (input);
+                fullStep<Ramp, J - 1> (input, c, t);
         }
 
         // A step at the ends of the wave, where only sections first..last run.
-        template <int J>
-        inline void partialStep (__m128d input, int first, int last) noexcept
+        template <bool Ramp, int J>
+        inline void partialStep (__m128d input, const Coefficients& c, size_t t, int first, int last) noexcept
         {
             if (J >= first && J <= last)
+            {
+                nextCoefficients<Ramp, J> (c, t - (size_t) J);
                 section<J> (input);
+            }
             if constexpr (J > 0)
-                partialStep<J - 1> (input, first, last);
+                partialStep<Ramp, J - 1> (input, c, t, first, last);
         }
 
         // Runs `n` samples of `signal` through the sections, in place.
-        void run (__m128d* signal, size_t n) noexcept
+        template <bool Ramp>
+        void run (__m128d* signal, size_t n, const Coefficients& c) noexcept
         {
             const size_t steps = n + (size_t) G - 1;
             const size_t fullFrom = (size_t) G - 1, fullTo = n;  // steps in which every section runs
             size_t t = 0;
             for (; t < steps && (t < fullFrom || t >= fullTo); ++t)
-                edgeStep (signal, n, t);
+                edgeStep<Ramp> (signal, n, c, t);
             for (; t < fullTo; ++t)
             {
-                fullStep<G - 1> (signal[t]);
+                fullStep<Ramp, G - 1> (signal[t], c, t);
                 signal[t - (G - 1)] = y1[G - 1];
             }
             for (; t < steps; ++t)
-                edgeStep (signal, n, t);
+                edgeStep<Ramp> (signal, n, c, t);
         }
 
-        void edgeStep (__m128d* signal, size_t n, size_t t) noexcept
+        template <bool Ramp>
+        void edgeStep (__m128d* signal, size_t n, const Coefficients& c, size_t t) noexcept
         {
             const int first = t >= n ? (int) (t - n + 1) : 0;
             const int last = (int) std::min (t, (size_t) G - 1);
-            partialStep<G - 1> (t < n ? signal[t] : _mm_setzero_pd(), first, last);
+            partialStep<Ramp, G - 1> (t < n ? signal[t] : _mm_setzero_pd(), c, t, first, last);
             if (last == G - 1)
                 signal[t - (G - 1)] = y1[G - 1];
         }
     };
 
     template <int G>
-    void runWave (const BiquadSection* sections, SectionState* s0, SectionState* s1, __m128d* signal, size_t n) noexcept
+    void runWave (const Coefficients& c, int k, SectionState* s0, SectionState* s1, __m128d* signal, size_t n) noexcept
     {
-        SectionWave<G> wave (sections, s0, s1);
-        wave.run (signal, n);
-        wave.store (s0, s1);
+        SectionWave<G> wave (c.sections + k, s0 + k, s1 + k);
+        if (c.sets != nullptr)
+            wave.template run<true> (signal, n, c.from (k));
+        else
+            wave.template run<false> (signal, n, c);
+        wave.store (s0 + k, s1 + k);
     }
 
     // Sections per wave: three at a time (four recursions need more registers
@@ -259,9 +311,10 @@ namespace
         return std::min (remaining, 3);
     }
 
-    void runPair (const BiquadSection* sections, int numSections, SectionState* s0, SectionState* s1,
+    void runPair (const Coefficients& coefficients, SectionState* s0, SectionState* s1,
                   const float* in0, const float* in1, float* out0, float* out1, size_t count) noexcept
     {
+        const int numSections = coefficients.numSections;
         constexpr size_t chunk = 256;
         alignas (16) __m128d signal[chunk];
 
@@ -274,12 +327,13 @@ namespace
             for (int k = 0; k < numSections;)
             {
                 const int g = waveLength (numSections - k);
+                const auto c = coefficients.advancedBy (done);
                 switch (g)
                 {
-                    case 4:  runWave<4> (sections + k, s0 + k, s1 + k, signal, n); break;
-                    case 3:  runWave<3> (sections + k, s0 + k, s1 + k, signal, n); break;
-                    case 2:  runWave<2> (sections + k, s0 + k, s1 + k, signal, n); break;
-                    default: runWave<1> (sections + k, s0 + k, s1 + k, signal, n); break;
+                    case 4:  runWave<4> (c, k, s0, s1, signal, n); break;
+                    case 3:  runWave<3> (c, k, s0, s1, signal, n); break;
+                    case 2:  runWave<2> (c, k, s0, s1, signal, n); break;
+                    default: runWave<1> (c, k, s0, s1, signal, n); break;
                 }
                 k += g;
             }
@@ -295,17 +349,16 @@ namespace
 #endif
 
 void ButterCascade::runChannels (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
-                                 size_t start, size_t count) noexcept
+                                 size_t start, size_t count, const Coefficients& coefficients) noexcept
 {
     const size_t channels = std::min ({ input.getNumChannels(), output.getNumChannels(), (size_t) std::max (numChannels, 0) });
-    const int ns = numSections;
-    const BiquadSection* sec = sections.get();
+    const int ns = coefficients.numSections;
     size_t c = 0;
 
    #if defined (__SSE2__) || defined (_M_X64)
     // Two channels at once, one per lane.
     for (; c + 1 < channels; c += 2)
-        runPair (sec, ns, channelStates[c].states.get(), channelStates[c + 1].states.get(),
+        runPair (coefficients, channelStates[c].states.get(), channelStates[c + 1].states.get(),
                  input.getChannelPointer (c) + start, input.getChannelPointer (c + 1) + start,
                  output.getChannelPointer (c) + start, output.getChannelPointer (c + 1) + start, count);
    #endif
@@ -318,6 +371,7 @@ void ButterCascade::runChannels (const juce::dsp::AudioBlock<float>& input, juce
 
         for (size_t i = 0; i < count; ++i)
         {
+            const BiquadSection* sec = coefficients.at (i);
             double x = (double) in[i];
             for (int k = 0; k < ns; ++k)
             {

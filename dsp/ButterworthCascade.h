@@ -74,8 +74,37 @@ namespace Filter::Butter
         // rampStep() comes before every 8th sample counted from the block start.
         void runSamples (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
                          size_t count, bool ramp) noexcept;
+    public:
+        // The coefficients a stretch runs with: one cascade throughout, or
+        // (while ramping) one set per 8 samples, `stride` sections apart.
+        struct Coefficients
+        {
+            const BiquadSection* sections;
+            int numSections;
+            const BiquadSection* sets;
+            size_t stride;
+
+            // The cascade for sample i of the stretch.
+            const BiquadSection* at (size_t i) const noexcept
+            {
+                return sets != nullptr ? sets + i / (size_t) rampInterval * stride : sections;
+            }
+            // The same, for a stretch that starts `samples` (a multiple of 8) later.
+            Coefficients advancedBy (size_t samples) const noexcept
+            {
+                return sets != nullptr ? Coefficients { at (samples), numSections, at (samples), stride } : *this;
+            }
+            // The same, from section k on.
+            Coefficients from (int k) const noexcept
+            {
+                return { sections + k, numSections - k, sets != nullptr ? sets + k : nullptr, stride };
+            }
+        };
+
+    protected:
+
         void runChannels (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
-                          size_t start, size_t count) noexcept;
+                          size_t start, size_t count, const Coefficients& coefficients) noexcept;
         virtual void rampStep() noexcept {}
         void sanitiseStates() noexcept;
         // Sample and channel counts both blocks and the filter memory cover;
@@ -86,6 +115,11 @@ namespace Filter::Butter
 
         int32_t numChannels = 0;
         std::atomic<bool> designed { false };
+
+        // Ramped variant: room for the coefficients of the steps of one
+        // stretch of `rampStretch` samples (null: one step at a time).
+        static constexpr size_t rampStretch = 256;
+        std::unique_ptr<BiquadSection[]> rampSets;
     };
 
     template <int Ramped>

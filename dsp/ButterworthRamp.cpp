@@ -16,6 +16,7 @@ Butter_Filter<1>::Butter_Filter (int type, int orderIn)
       digital (std::max (orderIn, 1)),
       analog (std::max (orderIn, 1), type)
 {
+    rampSets.reset (new BiquadSection[rampStretch / (size_t) rampInterval * (size_t) sectionCapacity]);
 }
 
 void Butter_Filter<1>::setTargets (float sr, int newOrder, float freq, float w, float g) noexcept
