@@ -162,6 +162,40 @@ struct MinorPitchShifter::Heads
             readB -= length;
     }
 
+    // `count` samples of a stereo stretch in which nothing but the heads
+    // moves, heard through head B (useB) or head A alone: the arithmetic of the
+    // general loop without its per-sample choices.
+    void readOne (bool useB, const float* in0, const float* in1, float* out0, float* out1,
+                  float* line0, float* line1, size_t count) noexcept
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            line0[writeIndex] = in0[i];
+            line1[writeIndex] = in1[i];
+            const auto h = (int) (useB ? readB : readA);
+            out0[i] = line0[h];
+            out1[i] = line1[h];
+            move();
+        }
+    }
+
+    // The same with both heads heard at the current weight.
+    void readBoth (const float* in0, const float* in1, float* out0, float* out1, float* line0, float* line1,
+                   size_t count) noexcept
+    {
+        const float wb = weight, wa = 1.0f - weight;
+        for (size_t i = 0; i < count; ++i)
+        {
+            line0[writeIndex] = in0[i];
+            line1[writeIndex] = in1[i];
+            const auto ia = (int) readA;
+            const auto ib = (int) readB;
+            out0[i] = line0[ia] * wa + line0[ib] * wb;
+            out1[i] = line1[ia] * wa + line1[ib] * wb;
+            move();
+        }
+    }
+
     // How many of the next `limit` samples can only move the heads: none while
     // a change-over is under way; otherwise those before the heard head's
     // distance, which shrinks by |speed - 1| a sample, could fall below the
@@ -295,6 +329,18 @@ void MinorPitchShifter::shiftBlock (const juce::dsp::AudioBlock<float>& input, j
             // surely pass before the heard head comes within the fade distance
             // run without the change-over checks, which could not fire.
             const size_t steady = heads.samplesBeforeFade (samples - i);
+            if (steady > 0 && count == 2 && in[0] != nullptr && in[1] != nullptr && out[0] != nullptr && out[1] != nullptr)
+            {
+                // A stereo stretch with one weight throughout.
+                const double wd = (double) heads.weight;
+                const int head = wd <= 0.01 ? 0 : (wd >= 0.99 ? 1 : -1);
+                if (head >= 0)
+                    heads.readOne (head == 1, in[0] + i, in[1] + i, out[0] + i, out[1] + i, line[0], line[1], steady);
+                else
+                    heads.readBoth (in[0] + i, in[1] + i, out[0] + i, out[1] + i, line[0], line[1], steady);
+                i += steady;
+                continue;
+            }
             const size_t end = i + juce::jmax (steady, (size_t) 1);
             for (; i < end; ++i)
             {
