@@ -90,6 +90,17 @@ size_t ButterCascade::prepareBlocks (const juce::dsp::AudioBlock<float>& input, 
     return samples;
 }
 
+bool ButterCascade::passIfUndesigned (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
+                                      size_t channels, size_t samples) const noexcept
+{
+    if (isDesigned())
+        return false;
+    for (size_t c = 0; c < channels; ++c)
+        if (input.getChannelPointer (c) != output.getChannelPointer (c))
+            std::copy (input.getChannelPointer (c), input.getChannelPointer (c) + samples, output.getChannelPointer (c));
+    return true;
+}
+
 void ButterCascade::runSamples (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
                                 size_t count, bool ramp) noexcept
 {
@@ -437,13 +448,8 @@ void Butter_Filter<0>::process (const juce::dsp::AudioBlock<float>& input, juce:
 {
     size_t channels = 0;
     const auto samples = prepareBlocks (input, output, channels);
-    if (! isDesigned())
-    {
-        for (size_t c = 0; c < channels; ++c)
-            if (input.getChannelPointer (c) != output.getChannelPointer (c))
-                std::copy (input.getChannelPointer (c), input.getChannelPointer (c) + samples, output.getChannelPointer (c));
+    if (passIfUndesigned (input, output, channels, samples))
         return;
-    }
     runSamples (input, output, samples, false);
     sanitiseStates();
 }

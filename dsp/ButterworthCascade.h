@@ -112,6 +112,10 @@ namespace Filter::Butter
         size_t prepareBlocks (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
                               size_t& channels) noexcept;
         void publishDesign (int sectionsInUse) noexcept;
+        // Before the first design the filtered channels pass unchanged: copies
+        // them (when input and output differ) and returns true.
+        bool passIfUndesigned (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
+                               size_t channels, size_t samples) const noexcept;
 
         int32_t numChannels = 0;
         std::atomic<bool> designed { false };

@@ -175,13 +175,8 @@ void Butter_Filter<1>::process (const juce::dsp::AudioBlock<float>& input, juce:
 
     size_t channels = 0;
     const auto samples = prepareBlocks (input, output, channels);
-    if (! isDesigned())
-    {
-        for (size_t c = 0; c < channels; ++c)
-            if (input.getChannelPointer (c) != output.getChannelPointer (c))
-                std::copy (input.getChannelPointer (c), input.getChannelPointer (c) + samples, output.getChannelPointer (c));
+    if (passIfUndesigned (input, output, channels, samples))
         return;
-    }
 
     bool ramp = ramping.load (std::memory_order_relaxed);
     if (! ramp && targetsDiffer())

@@ -163,25 +163,12 @@ struct MinorPitchShifter::Heads
     }
 
     // `count` samples of a stereo stretch in which nothing but the heads
-    // moves, heard through head B (useB) or head A alone: the arithmetic of the
-    // general loop without its per-sample choices.
-    void readOne (bool useB, const float* in0, const float* in1, float* out0, float* out1,
-                  float* line0, float* line1, size_t count) noexcept
-    {
-        for (size_t i = 0; i < count; ++i)
-        {
-            line0[writeIndex] = in0[i];
-            line1[writeIndex] = in1[i];
-            const auto h = (int) (useB ? readB : readA);
-            out0[i] = line0[h];
-            out1[i] = line1[h];
-            move();
-        }
-    }
-
-    // The same with both heads heard at the current weight.
-    void readBoth (const float* in0, const float* in1, float* out0, float* out1, float* line0, float* line1,
-                   size_t count) noexcept
+    // moves, heard through head A alone (Heard 0), head B alone (1) or both at
+    // the current weight (2): the arithmetic of the general loop without its
+    // per-sample choices.
+    template <int Heard>
+    void readStretch (const float* in0, const float* in1, float* out0, float* out1, float* line0, float* line1,
+                      size_t count) noexcept
     {
         const float wb = weight, wa = 1.0f - weight;
         for (size_t i = 0; i < count; ++i)
@@ -190,8 +177,21 @@ struct MinorPitchShifter::Heads
             line1[writeIndex] = in1[i];
             const auto ia = (int) readA;
             const auto ib = (int) readB;
-            out0[i] = line0[ia] * wa + line0[ib] * wb;
-            out1[i] = line1[ia] * wa + line1[ib] * wb;
+            if constexpr (Heard == 0)
+            {
+                out0[i] = line0[ia];
+                out1[i] = line1[ia];
+            }
+            else if constexpr (Heard == 1)
+            {
+                out0[i] = line0[ib];
+                out1[i] = line1[ib];
+            }
+            else
+            {
+                out0[i] = line0[ia] * wa + line0[ib] * wb;
+                out1[i] = line1[ia] * wa + line1[ib] * wb;
+            }
             move();
         }
     }
@@ -333,11 +333,12 @@ void MinorPitchShifter::shiftBlock (const juce::dsp::AudioBlock<float>& input, j
             {
                 // A stereo stretch with one weight throughout.
                 const double wd = (double) heads.weight;
-                const int head = wd <= 0.01 ? 0 : (wd >= 0.99 ? 1 : -1);
-                if (head >= 0)
-                    heads.readOne (head == 1, in[0] + i, in[1] + i, out[0] + i, out[1] + i, line[0], line[1], steady);
+                if (wd <= 0.01)
+                    heads.readStretch<0> (in[0] + i, in[1] + i, out[0] + i, out[1] + i, line[0], line[1], steady);
+                else if (wd >= 0.99)
+                    heads.readStretch<1> (in[0] + i, in[1] + i, out[0] + i, out[1] + i, line[0], line[1], steady);
                 else
-                    heads.readBoth (in[0] + i, in[1] + i, out[0] + i, out[1] + i, line[0], line[1], steady);
+                    heads.readStretch<2> (in[0] + i, in[1] + i, out[0] + i, out[1] + i, line[0], line[1], steady);
                 i += steady;
                 continue;
             }
@@ -351,8 +352,8 @@ void MinorPitchShifter::shiftBlock (const juce::dsp::AudioBlock<float>& input, j
 
                 const auto ia = (int) heads.readA;
                 const auto ib = (int) heads.readB;
-                const float weight = heads.weight;
-                const auto wd = (double) weight;
+                const float shareB = heads.weight;
+                const auto wd = (double) shareB;
                 for (size_t k = 0; k < count; ++k)
                 {
                     if (out[k] == nullptr)
@@ -365,7 +366,7 @@ void MinorPitchShifter::shiftBlock (const juce::dsp::AudioBlock<float>& input, j
                     else if (wd >= 0.99)
                         y = b;
                     else
-                        y = a * (1.0f - weight) + b * weight;
+                        y = a * (1.0f - shareB) + b * shareB;
                     out[k][i] = y;
                 }
 
