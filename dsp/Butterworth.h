@@ -3,7 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include "dsp/ButterworthDesign.h"
+#include "dsp/ButterworthRamp.h"
 #include "dsp/FX.h"
 
 // What a Butterworth stage does with a block, decided from its frequency and

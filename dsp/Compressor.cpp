@@ -128,8 +128,12 @@ namespace Compressors
 
     float Common::currentGain() const noexcept
     {
+        // 10^(dB/20) as e^(dB ln(10)/20): within a unit in the last place of a
+        // double, far finer than the single-precision gain it rounds to, and
+        // about twice as fast as the general power.
+        constexpr double nepersPerDecibel = 0.11512925464970228420; // ln(10) / 20
         const double db = (double) getInputGain() + (double) getOutputGain() - (double) envelope;
-        return (float) std::pow (10.0, db / 20.0);
+        return (float) std::exp (db * nepersPerDecibel);
     }
 
     void Common::silentBlock (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,

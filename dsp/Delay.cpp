@@ -1,4 +1,5 @@
 #include "dsp/Delay.h"
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
@@ -59,7 +60,7 @@ void SingleTapDelay::prepare (const juce::dsp::ProcessSpec& newSpec)
     setDelayTime (time);
     if (spec.numChannels > 0)
     {
-        delayLine.prepare (spec);
+        delayLine.setNumChannels ((int) spec.numChannels);
         lineChannels = (int) spec.numChannels;
     }
 }
@@ -76,12 +77,11 @@ void SingleTapDelay::setDelayTime (float t)
         return;
 
     const auto d = (int) samples;
-    delayLine.setMaximumDelayInSamples (d);
-    delayLine.setDelay ((float) d);
+    delayLine.setDelay (d);
     delaySamples = d;
     if (spec.numChannels > 0 && spec.sampleRate > 0.0)
     {
-        delayLine.prepare (spec);
+        delayLine.setNumChannels ((int) spec.numChannels);
         lineChannels = (int) spec.numChannels;
     }
 }
@@ -96,7 +96,7 @@ void SingleTapDelay::setBpm (double bpm)
 
 void SingleTapDelay::clearDelay()
 {
-    delayLine.reset();
+    delayLine.clear();
     if (hasPitch)
         shifter.reset();
 }
@@ -133,11 +133,10 @@ void SingleTapDelay::process (RTContext& context)
             {
                 const float* in = context.inputBlock.getChannelPointer (c);
                 float* out = io.getChannelPointer (c);
-                for (size_t j = 0; j < samples; ++j)
-                {
-                    delayLine.pushSample ((int) c, in[j]);
-                    out[j] = delayLine.popSample ((int) c);
-                }
+                if (delaySamples > 0)
+                    delayLine.process ((int) c, in, out, samples);
+                else if (in != out)
+                    std::copy (in, in + samples, out);  // a time below one sample: no delay
             }
         }
     }

@@ -3,6 +3,7 @@
 #include "dsp/FX.h"
 #include "dsp/BPMListener.h"
 #include "dsp/Butterworth.h"
+#include "dsp/DelayLine.h"
 #include "dsp/PitchShifter.h"
 #include <memory>
 #include <vector>
@@ -73,7 +74,7 @@ public:
     RTButterLowPass_<0> lowPass;
     RTPan pan;
     MinorPitchShifter shifter;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delayLine;
+    WholeSampleDelayLine delayLine;
     float time = 0.0f;
     float level = 1.0f;
     bool hasPitch = false;

@@ -53,4 +53,7 @@ public:
     std::uint8_t state = 0;  // 0 head A, 1 fading A to B, 2 head B, 3 fading B to A
     float weight = 0.0f;     // share of head B in the output
     double fadeStartDistance = 0.0;  // distance of the approaching head when its fade began
+
+private:
+    struct Heads;
 };

@@ -143,11 +143,14 @@ namespace fftconvolver
     void FFTConvolver::reset()
     {
         plans = nullptr;
-        partitionSize = paddedBins = numPartitions = 0;
+        partitionSize = paddedBins = productBins = numPartitions = 0;
+        packed = false;
         inputPos = historyPos = 0;
         response.release();
         history.release();
         earlier.release();
+        later.release();
+        laterReady = false;
         accumulator.release();
         inputFrame.release();
         outputFrame.release();
@@ -172,11 +175,14 @@ namespace fftconvolver
 
         partitionSize = B;
         paddedBins = padBins (B + 1);
+        packed = B >= 8;
+        productBins = packed ? B : paddedBins;
         numPartitions = (irLength + B - 1) / B;
 
         response.allocate (numPartitions * 2 * paddedBins);
         history.allocate (numPartitions * 2 * paddedBins);
         earlier.allocate (2 * paddedBins);
+        later.allocate (2 * paddedBins);
         accumulator.allocate (2 * paddedBins);
         inputFrame.allocate (fftSize);
         outputFrame.allocate (fftSize);
@@ -194,6 +200,7 @@ namespace fftconvolver
 
             auto* re = response.data() + p * 2 * paddedBins;
             fftwf_execute_split_dft_r2c (plans->forward, inputFrame.data(), re, re + paddedBins);
+            pack (re, re + paddedBins);
         }
         inputFrame.clear();
         return true;
@@ -208,10 +215,65 @@ namespace fftconvolver
         const auto* xi = reinterpret_cast<const v4sf*> (aIm);
         const auto* hr = reinterpret_cast<const v4sf*> (bRe);
         const auto* hi = reinterpret_cast<const v4sf*> (bIm);
-        for (size_t v = 0, n = paddedBins / 4; v < n; ++v)
+        const float dc = accRe[0], nyquist = accIm[0];
+        for (size_t v = 0, n = productBins / 4; v < n; ++v)
         {
             sumRe[v] += xr[v] * hr[v] - xi[v] * hi[v];
             sumIm[v] += xr[v] * hi[v] + xi[v] * hr[v];
+        }
+        if (packed)
+        {
+            // Bin 0 holds two real bins: DC, and Nyquist in place of the imaginary part.
+            accRe[0] = dc + aRe[0] * bRe[0];
+            accIm[0] = nyquist + aIm[0] * bIm[0];
+        }
+    }
+
+    void FFTConvolver::multiplyAccumulateTwice (float* accRe, float* accIm, float* acc2Re, float* acc2Im,
+                                                const float* aRe, const float* aIm, const float* bRe, const float* bIm,
+                                                const float* cRe, const float* cIm) const noexcept
+    {
+        auto* sumRe = reinterpret_cast<v4sf*> (accRe);
+        auto* sumIm = reinterpret_cast<v4sf*> (accIm);
+        auto* sum2Re = reinterpret_cast<v4sf*> (acc2Re);
+        auto* sum2Im = reinterpret_cast<v4sf*> (acc2Im);
+        const auto* xr = reinterpret_cast<const v4sf*> (aRe);
+        const auto* xi = reinterpret_cast<const v4sf*> (aIm);
+        const auto* hr = reinterpret_cast<const v4sf*> (bRe);
+        const auto* hi = reinterpret_cast<const v4sf*> (bIm);
+        const auto* gr = reinterpret_cast<const v4sf*> (cRe);
+        const auto* gi = reinterpret_cast<const v4sf*> (cIm);
+        const float dc = accRe[0], nyquist = accIm[0], dc2 = acc2Re[0], nyquist2 = acc2Im[0];
+        for (size_t v = 0, n = productBins / 4; v < n; ++v)
+        {
+            const v4sf r = xr[v], i = xi[v];
+            sumRe[v] += r * hr[v] - i * hi[v];
+            sumIm[v] += r * hi[v] + i * hr[v];
+            sum2Re[v] += r * gr[v] - i * gi[v];
+            sum2Im[v] += r * gi[v] + i * gr[v];
+        }
+        if (packed)
+        {
+            accRe[0] = dc + aRe[0] * bRe[0];
+            accIm[0] = nyquist + aIm[0] * bIm[0];
+            acc2Re[0] = dc2 + aRe[0] * cRe[0];
+            acc2Im[0] = nyquist2 + aIm[0] * cIm[0];
+        }
+    }
+
+    void FFTConvolver::pack (float* re, float* im) const noexcept
+    {
+        if (packed)
+            im[0] = re[partitionSize];
+    }
+
+    void FFTConvolver::unpack (float* re, float* im) const noexcept
+    {
+        if (packed)
+        {
+            re[partitionSize] = im[0];
+            im[0] = 0.0f;
+            im[partitionSize] = 0.0f;
         }
     }
 
@@ -250,10 +312,12 @@ namespace fftconvolver
             float* curRe = historyRe (historyPos);
             float* curIm = historyIm (historyPos);
             fftwf_execute_split_dft_r2c (plans->forward, inputFrame.data(), curRe, curIm);
+            pack (curRe, curIm);
 
-            std::memcpy (accRe, earlierRe, paddedBins * sizeof (float));
-            std::memcpy (accIm, earlierIm, paddedBins * sizeof (float));
+            std::memcpy (accRe, earlierRe, productBins * sizeof (float));
+            std::memcpy (accIm, earlierIm, productBins * sizeof (float));
             multiplyAccumulate (accRe, accIm, curRe, curIm, responseRe (0), responseIm (0));
+            unpack (accRe, accIm);
             fftwf_execute_split_dft_c2r (plans->inverse, accRe, accIm, outputFrame.data());
 
             const float* result = outputFrame.data() + inputPos;
@@ -274,23 +338,64 @@ namespace fftconvolver
                 inputPos = 0;
                 historyPos = (historyPos + 1) % numPartitions;
 
-                float* sumRe = earlier.data();
-                float* sumIm = sumRe + paddedBins;
-                std::memset (sumRe, 0, 2 * paddedBins * sizeof (float));
-                size_t slot = historyPos;
-                for (size_t p = 1; p < numPartitions; ++p)
-                {
-                    slot = (slot == 0 ? numPartitions : slot) - 1;
-                    multiplyAccumulate (sumRe, sumIm, historyRe (slot), historyIm (slot), responseRe (p), responseIm (p));
-                }
+                sumEarlierPartitions();
             }
         }
+    }
+
+    // Slot k back from the current one holds the spectrum of the partition
+    // that ended k partitions ago, X[-k]; the next partition needs
+    //     earlier = sum over p = 1 .. P-1 of X[1-p] H[p].
+    // The one after it needs X[0] H[1] plus terms of partitions that exist
+    // already, so with three partitions or more every other boundary sums both
+    // in one pass (each spectrum read once for two products, which halves the
+    // memory traffic of the long sum), and the boundary after it adds the one
+    // missing product.
+    void FFTConvolver::sumEarlierPartitions() noexcept
+    {
+        const size_t P = numPartitions;
+        float* sumRe = earlier.data();
+        float* sumIm = sumRe + paddedBins;
+        auto back = [this, P] (size_t k) { return (historyPos + P - k) % P; };
+
+        if (P < 3)
+        {
+            std::memset (sumRe, 0, 2 * paddedBins * sizeof (float));
+            for (size_t p = 1; p < P; ++p)
+                multiplyAccumulate (sumRe, sumIm, historyRe (back (p)), historyIm (back (p)), responseRe (p), responseIm (p));
+            return;
+        }
+
+        if (laterReady)
+        {
+            const size_t slot = back (1);
+            std::memcpy (sumRe, later.data(), 2 * paddedBins * sizeof (float));
+            multiplyAccumulate (sumRe, sumIm, historyRe (slot), historyIm (slot), responseRe (1), responseIm (1));
+            laterReady = false;
+            return;
+        }
+
+        float* nextRe = later.data();
+        float* nextIm = nextRe + paddedBins;
+        std::memset (sumRe, 0, 2 * paddedBins * sizeof (float));
+        std::memset (nextRe, 0, 2 * paddedBins * sizeof (float));
+        for (size_t p = 1; p + 1 < P; ++p)
+        {
+            const size_t slot = back (p);
+            multiplyAccumulateTwice (sumRe, sumIm, nextRe, nextIm, historyRe (slot), historyIm (slot),
+                                     responseRe (p), responseIm (p), responseRe (p + 1), responseIm (p + 1));
+        }
+        const size_t last = back (P - 1);
+        multiplyAccumulate (sumRe, sumIm, historyRe (last), historyIm (last), responseRe (P - 1), responseIm (P - 1));
+        laterReady = true;
     }
 
     void FFTConvolver::clearState() noexcept
     {
         history.clear();
         earlier.clear();
+        later.clear();
+        laterReady = false;
         accumulator.clear();
         inputFrame.clear();
         outputFrame.clear();

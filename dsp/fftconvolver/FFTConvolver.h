@@ -79,6 +79,16 @@ namespace fftconvolver
         void reset();
         void multiplyAccumulate (float* accRe, float* accIm, const float* aRe, const float* aIm,
                                  const float* bRe, const float* bIm) const noexcept;
+        // Spectra are multiplied over B bins: the Nyquist bin (real) travels
+        // in the imaginary part of bin 0 (real too) from the forward transform
+        // until just before the inverse one.
+        void pack (float* re, float* im) const noexcept;
+        // Two products of one spectrum a: acc += a b and acc2 += a c.
+        void multiplyAccumulateTwice (float* accRe, float* accIm, float* acc2Re, float* acc2Im,
+                                      const float* aRe, const float* aIm, const float* bRe, const float* bIm,
+                                      const float* cRe, const float* cIm) const noexcept;
+        void sumEarlierPartitions() noexcept;
+        void unpack (float* re, float* im) const noexcept;
         float* historyRe (size_t slot) noexcept { return history.data() + slot * 2 * paddedBins; }
         float* historyIm (size_t slot) noexcept { return history.data() + slot * 2 * paddedBins + paddedBins; }
         const float* responseRe (size_t p) const noexcept { return response.data() + p * 2 * paddedBins; }
@@ -87,6 +97,8 @@ namespace fftconvolver
         const FFTPlans* plans = nullptr;
         size_t partitionSize = 0;   // B
         size_t paddedBins = 0;      // B + 1 rounded up for vector loops
+        size_t productBins = 0;     // bins multiplied: B when packed, else paddedBins
+        bool packed = false;        // Nyquist kept in bin 0 (partitions of 8 and more)
         size_t numPartitions = 0;
         size_t inputPos = 0;        // samples of the current partition received so far
         size_t historyPos = 0;      // slot of the current partition's spectrum
@@ -94,6 +106,8 @@ namespace fftconvolver
         AlignedBuffer response;     // partition spectra (re then im), scaled by 1/2B
         AlignedBuffer history;      // input spectra, one slot per partition
         AlignedBuffer earlier;      // sum of older partitions' products for the current partition (re, im)
+        AlignedBuffer later;        // the same for the partition after it, all but its newest product
+        bool laterReady = false;    // `later` holds that partial sum
         AlignedBuffer accumulator;  // scratch spectrum for the inverse transform (re, im)
         AlignedBuffer inputFrame;   // 2B: current partition, then zeros
         AlignedBuffer outputFrame;  // 2B: inverse transform

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
-#include "dsp/ButterworthDesign.h"
+#include "dsp/ButterworthRamp.h"
 #include "tests/dsp/ButterworthTestSupport.h"
 
 using namespace Filter::Butter;

@@ -1,0 +1,456 @@
+#include "dsp/ButterworthCascade.h"
+#include <algorithm>
+#include <cmath>
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
+
+namespace Filter::Butter
+{
+namespace
+{
+    int capacityFor (int type, int order) noexcept
+    {
+        const int poles = std::max (order, 1) * FilterType::polesPerOrder (type);
+        return (poles + 1) / 2;
+    }
+}
+
+ButterCascade::ButterCascade (int type, int orderIn)
+    : filterType (type),
+      maxOrder (std::max (orderIn, 1)),
+      maxPoles (std::max (orderIn, 1) * FilterType::polesPerOrder (type)),
+      sectionCapacity (capacityFor (type, orderIn)),
+      sections (new BiquadSection[(size_t) capacityFor (type, orderIn)])
+{
+}
+
+void ButterCascade::setNumChannels (int count)
+{
+    count = std::max (count, 0);
+    if (count == numChannels && channelStates != nullptr)
+        return;
+    std::unique_ptr<ChannelState[]> fresh (new ChannelState[(size_t) std::max (count, 1)]);
+    for (int c = 0; c < count; ++c)
+    {
+        fresh[c].sectionCount = sectionCapacity;
+        fresh[c].states.reset (new SectionState[(size_t) sectionCapacity]());
+    }
+    channelStates = std::move (fresh);
+    numChannels = count;
+}
+
+void ButterCascade::clearState() noexcept
+{
+    if (channelStates == nullptr)
+        return;
+    for (int c = 0; c < numChannels; ++c)
+        std::fill (channelStates[c].states.get(), channelStates[c].states.get() + channelStates[c].sectionCount,
+                   SectionState {});
+}
+
+Complex ButterCascade::responseAt (double hz) const noexcept
+{
+    if (sampleRate <= 0.0)
+        return { 1.0, 0.0 };
+    return cascadeResponse (sections.get(), numSections, hz / sampleRate);
+}
+
+int ButterCascade::clampOrder (double wanted) const noexcept
+{
+    if (! (wanted >= 1.0))
+        return 1;
+    if (wanted >= (double) maxOrder)
+        return maxOrder;
+    return (int) wanted;
+}
+
+void ButterCascade::publishDesign (int sectionsInUse) noexcept
+{
+    numSections = sectionsInUse;
+    if (sectionsInUse > 0)
+        designed.store (true, std::memory_order_release);
+}
+
+size_t ButterCascade::prepareBlocks (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
+                                     size_t& channels) noexcept
+{
+    const auto samples = std::min (input.getNumSamples(), output.getNumSamples());
+    const auto common = std::min (input.getNumChannels(), output.getNumChannels());
+    channels = std::min (common, (size_t) std::max (numChannels, 0));
+
+    // Channels the filter has no memory for pass unfiltered.
+    for (size_t c = channels; c < common; ++c)
+    {
+        const auto* in = input.getChannelPointer (c);
+        auto* out = output.getChannelPointer (c);
+        if (in != out)
+            std::copy (in, in + samples, out);
+    }
+    return samples;
+}
+
+bool ButterCascade::passIfUndesigned (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
+                                      size_t channels, size_t samples) const noexcept
+{
+    if (isDesigned())
+        return false;
+    for (size_t c = 0; c < channels; ++c)
+        if (input.getChannelPointer (c) != output.getChannelPointer (c))
+            std::copy (input.getChannelPointer (c), input.getChannelPointer (c) + samples, output.getChannelPointer (c));
+    return true;
+}
+
+void ButterCascade::runSamples (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
+                                size_t count, bool ramp) noexcept
+{
+    if (! ramp)
+    {
+        runChannels (input, output, 0, count, { sections.get(), numSections, nullptr, 0 });
+        return;
+    }
+
+    // While ramping, a step comes before samples 0, 8, 16, ... of the block.
+    // The steps of a stretch are taken first, each one's coefficients kept,
+    // and the stretch then runs through the cascade in one go, every sample
+    // with the coefficients of its step.
+    constexpr size_t interval = (size_t) rampInterval;
+    const size_t stride = (size_t) sectionCapacity;
+    for (size_t done = 0; done < count;)
+    {
+        const size_t n = std::min (count - done, rampSets != nullptr ? rampStretch : interval);
+        const size_t steps = (n + interval - 1) / interval;
+        bool sameLength = true;
+        int length = 0;
+        for (size_t q = 0; q < steps; ++q)
+        {
+            rampStep();
+            if (rampSets == nullptr)
+                break;
+            std::copy (sections.get(), sections.get() + numSections, rampSets.get() + q * stride);
+            sameLength = sameLength && (q == 0 || numSections == length);
+            length = numSections;
+        }
+
+        if (rampSets == nullptr)
+            runChannels (input, output, done, n, { sections.get(), numSections, nullptr, 0 });
+        else if (sameLength)
+            runChannels (input, output, done, n, { rampSets.get(), length, rampSets.get(), stride });
+        else
+            // The order changed within the stretch: one step at a time.
+            for (size_t q = 0; q < steps; ++q)
+                runChannels (input, output, done + q * interval, std::min (interval, n - q * interval),
+                             { rampSets.get() + q * stride, numSections, nullptr, 0 });
+        done += n;
+    }
+}
+
+#if defined (__SSE2__) || defined (_M_X64)
+namespace
+{
+    using Coefficients = ButterCascade::Coefficients;
+
+    // One section's coefficients, each in both lanes.
+    struct PairCoefficients
+    {
+        __m128d b0, b1, b2, a1, a2;
+    };
+
+    // y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2, left to right, for two
+    // channels at once: exactly the arithmetic of the single-channel loop.
+    inline __m128d sectionOutput (const PairCoefficients& q, __m128d x, __m128d x1, __m128d x2,
+                                  __m128d y1, __m128d y2) noexcept
+    {
+        __m128d y = _mm_mul_pd (q.b0, x);
+        y = _mm_add_pd (y, _mm_mul_pd (q.b1, x1));
+        y = _mm_add_pd (y, _mm_mul_pd (q.b2, x2));
+        y = _mm_sub_pd (y, _mm_mul_pd (q.a1, y1));
+        return _mm_sub_pd (y, _mm_mul_pd (q.a2, y2));
+    }
+
+    inline __m128d lanes (double channel0, double channel1) noexcept { return _mm_set_pd (channel1, channel0); }
+    inline double lane0 (__m128d v) noexcept { return _mm_cvtsd_f64 (v); }
+    inline double lane1 (__m128d v) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+
+    // G consecutive sections of a channel pair, run as a wavefront: in one
+    // step section j works on sample t - j, so the G recursions are
+    // independent of each other within a step and the processor can overlap
+    // them. Section j's input is section j - 1's latest output and its
+    // previous input is section j - 1's output before that, so only the first
+    // section keeps its inputs; each sample still sees exactly the arithmetic
+    // of the plain cascade.
+    template <int G>
+    struct SectionWave
+    {
+        PairCoefficients q[G];
+        __m128d x1, x2;       // first section: the last two inputs
+        __m128d older[G];     // later sections: the input two samples back
+        __m128d y1[G], y2[G];
+
+        static PairCoefficients broadcast (const BiquadSection& c) noexcept
+        {
+            return { _mm_set1_pd (c.b0), _mm_set1_pd (c.b1), _mm_set1_pd (c.b2), _mm_set1_pd (c.a1), _mm_set1_pd (c.a2) };
+        }
+
+        SectionWave (const BiquadSection* sections, SectionState* s0, SectionState* s1) noexcept
+        {
+            for (int j = 0; j < G; ++j)
+            {
+                q[j] = broadcast (sections[j]);
+                older[j] = lanes (s0[j].x2, s1[j].x2);
+                y1[j] = lanes (s0[j].y1, s1[j].y1);
+                y2[j] = lanes (s0[j].y2, s1[j].y2);
+            }
+            x1 = lanes (s0[0].x1, s1[0].x1);
+            x2 = older[0];
+        }
+
+        void store (SectionState* s0, SectionState* s1) const noexcept
+        {
+            for (int j = 0; j < G; ++j)
+            {
+                const __m128d in1 = j == 0 ? x1 : y1[j - 1];
+                const __m128d in2 = j == 0 ? x2 : older[j];
+                s0[j] = { lane0 (in2), lane0 (y2[j]), lane0 (in1), lane0 (y1[j]) };
+                s1[j] = { lane1 (in2), lane1 (y2[j]), lane1 (in1), lane1 (y1[j]) };
+            }
+        }
+
+        template <int J>
+        inline void section (__m128d input) noexcept
+        {
+            if constexpr (J == 0)
+            {
+                const __m128d y = sectionOutput (q[0], input, x1, x2, y1[0], y2[0]);
+                x2 = x1;
+                x1 = input;
+                y2[0] = y1[0];
+                y1[0] = y;
+            }
+            else
+            {
+                const __m128d x = y1[J - 1];
+                const __m128d previous = y2[J - 1];
+                const __m128d y = sectionOutput (q[J], x, previous, older[J], y1[J], y2[J]);
+                older[J] = previous;
+                y2[J] = y1[J];
+                y1[J] = y;
+            }
+        }
+
+        // Later sections first: each reads its predecessor's outputs before
+        // the predecessor moves on.
+        // While ramping, section J takes the coefficients of the step that
+        // sample m belongs to before it works on that sample.
+        template <bool Ramp, int J>
+        inline void nextCoefficients (const Coefficients& c, size_t m) noexcept
+        {
+            if constexpr (Ramp)
+                if (m % (size_t) ButterCascade::rampInterval == 0)
+                    q[J] = broadcast (c.sets[m / (size_t) ButterCascade::rampInterval * c.stride + (size_t) J]);
+        }
+
+        // One step: section J works on sample t - J.
+        template <bool Ramp, int J>
+        inline void fullStep (__m128d input, const Coefficients& c, size_t t) noexcept
+        {
+            nextCoefficients<Ramp, J> (c, t - (size_t) J);
+            section<J> (input);
+            if constexpr (J > 0)
+                fullStep<Ramp, J - 1> (input, c, t);
+        }
+
+        // A step at the ends of the wave, where only sections first..last run.
+        template <bool Ramp, int J>
+        inline void partialStep (__m128d input, const Coefficients& c, size_t t, int first, int last) noexcept
+        {
+            if (J >= first && J <= last)
+            {
+                nextCoefficients<Ramp, J> (c, t - (size_t) J);
+                section<J> (input);
+            }
+            if constexpr (J > 0)
+                partialStep<Ramp, J - 1> (input, c, t, first, last);
+        }
+
+        // Runs `n` samples of `signal` through the sections, in place.
+        template <bool Ramp>
+        void run (__m128d* signal, size_t n, const Coefficients& c) noexcept
+        {
+            const size_t steps = n + (size_t) G - 1;
+            const size_t fullFrom = (size_t) G - 1, fullTo = n;  // steps in which every section runs
+            size_t t = 0;
+            for (; t < steps && (t < fullFrom || t >= fullTo); ++t)
+                edgeStep<Ramp> (signal, n, c, t);
+            for (; t < fullTo; ++t)
+            {
+                fullStep<Ramp, G - 1> (signal[t], c, t);
+                signal[t - (G - 1)] = y1[G - 1];
+            }
+            for (; t < steps; ++t)
+                edgeStep<Ramp> (signal, n, c, t);
+        }
+
+        template <bool Ramp>
+        void edgeStep (__m128d* signal, size_t n, const Coefficients& c, size_t t) noexcept
+        {
+            const int first = t >= n ? (int) (t - n + 1) : 0;
+            const int last = (int) std::min (t, (size_t) G - 1);
+            partialStep<Ramp, G - 1> (t < n ? signal[t] : _mm_setzero_pd(), c, t, first, last);
+            if (last == G - 1)
+                signal[t - (G - 1)] = y1[G - 1];
+        }
+    };
+
+    template <int G>
+    void runWave (const Coefficients& c, int k, SectionState* s0, SectionState* s1, __m128d* signal, size_t n) noexcept
+    {
+        SectionWave<G> wave (c.sections + k, s0 + k, s1 + k);
+        if (c.sets != nullptr)
+            wave.template run<true> (signal, n, c.from (k));
+        else
+            wave.template run<false> (signal, n, c);
+        wave.store (s0 + k, s1 + k);
+    }
+
+    // Sections per wave: three at a time (four recursions need more registers
+    // than SSE2 has), never leaving a lone section behind when that can be avoided.
+    int waveLength (int remaining) noexcept
+    {
+        if (remaining == 4)
+            return 2;
+        return std::min (remaining, 3);
+    }
+
+    void runPair (const Coefficients& coefficients, SectionState* s0, SectionState* s1,
+                  const float* in0, const float* in1, float* out0, float* out1, size_t count) noexcept
+    {
+        const int numSections = coefficients.numSections;
+        constexpr size_t chunk = 256;
+        alignas (16) __m128d signal[chunk];
+
+        for (size_t done = 0; done < count; done += chunk)
+        {
+            const size_t n = std::min (chunk, count - done);
+            for (size_t i = 0; i < n; ++i)
+                signal[i] = lanes ((double) in0[done + i], (double) in1[done + i]);
+
+            for (int k = 0; k < numSections;)
+            {
+                const int g = waveLength (numSections - k);
+                const auto c = coefficients.advancedBy (done);
+                switch (g)
+                {
+                    case 4:  runWave<4> (c, k, s0, s1, signal, n); break;
+                    case 3:  runWave<3> (c, k, s0, s1, signal, n); break;
+                    case 2:  runWave<2> (c, k, s0, s1, signal, n); break;
+                    default: runWave<1> (c, k, s0, s1, signal, n); break;
+                }
+                k += g;
+            }
+
+            for (size_t i = 0; i < n; ++i)
+            {
+                out0[done + i] = (float) lane0 (signal[i]);
+                out1[done + i] = (float) lane1 (signal[i]);
+            }
+        }
+    }
+}
+#endif
+
+void ButterCascade::runChannels (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
+                                 size_t start, size_t count, const Coefficients& coefficients) noexcept
+{
+    const size_t channels = std::min ({ input.getNumChannels(), output.getNumChannels(), (size_t) std::max (numChannels, 0) });
+    const int ns = coefficients.numSections;
+    size_t c = 0;
+
+   #if defined (__SSE2__) || defined (_M_X64)
+    // Two channels at once, one per lane.
+    for (; c + 1 < channels; c += 2)
+        runPair (coefficients, channelStates[c].states.get(), channelStates[c + 1].states.get(),
+                 input.getChannelPointer (c) + start, input.getChannelPointer (c + 1) + start,
+                 output.getChannelPointer (c) + start, output.getChannelPointer (c + 1) + start, count);
+   #endif
+
+    for (; c < channels; ++c)
+    {
+        const float* in = input.getChannelPointer (c) + start;
+        float* out = output.getChannelPointer (c) + start;
+        SectionState* st = channelStates[c].states.get();
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            const BiquadSection* sec = coefficients.at (i);
+            double x = (double) in[i];
+            for (int k = 0; k < ns; ++k)
+            {
+                const auto& q = sec[k];
+                auto& s = st[k];
+                const double y = q.b0 * x + q.b1 * s.x1 + q.b2 * s.x2 - q.a1 * s.y1 - q.a2 * s.y2;
+                s.x2 = s.x1;
+                s.y2 = s.y1;
+                s.x1 = x;
+                s.y1 = y;
+                x = y;
+            }
+            out[i] = (float) x;
+        }
+    }
+}
+
+void ButterCascade::sanitiseStates() noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* st = channelStates[c].states.get();
+        for (int k = 0; k < channelStates[c].sectionCount; ++k)
+        {
+            for (double* v : { &st[k].x2, &st[k].y2, &st[k].x1, &st[k].y1 })
+            {
+                if (! std::isfinite (*v))
+                    *v = 0.0;
+                else if (*v > stateBound)
+                    *v = stateBound;
+                else if (*v < -stateBound)
+                    *v = -stateBound;
+            }
+        }
+    }
+}
+
+//==============================================================================
+void Butter_Filter<0>::setParameters (float sr, int newOrder, float freq, float w, float g)
+{
+    sampleRate = sr;
+    order = newOrder;
+    frequency = freq;
+    width = w;
+    gain = g;
+    design();
+}
+
+void Butter_Filter<0>::design()
+{
+    if (! (sampleRate > 0.0))
+        return;
+    const int n = clampOrder (order);
+    order = n;
+    AnalogLayout analog (n, filterType);
+    PoleZeroLayout digital (n);
+    const double w = width > minimumWidth ? width : minimumWidth;
+    publishDesign (designCascade (filterType, n, sampleRate, frequency, w, gain, analog, digital,
+                                  sections.get(), sectionCapacity));
+}
+
+void Butter_Filter<0>::process (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output) noexcept
+{
+    size_t channels = 0;
+    const auto samples = prepareBlocks (input, output, channels);
+    if (passIfUndesigned (input, output, channels, samples))
+        return;
+    runSamples (input, output, samples, false);
+    sanitiseStates();
+}
+}
