@@ -61,7 +61,7 @@ std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBy
 // the audio format changes, keeps the parameter values in a Preset across
 // rebuilds, and saves and restores the plug-in state.
 //
-// ChainType: default-constructible chain (see processor/Chain.h) whose
+// ChainType: default-constructible chain (see dsp/Chain.h) whose
 // constructor creates its parameter set in the member `presetType`
 // (std::shared_ptr<PresetSetType>), with a virtual destructor that makes the
 // set's audio callbacks no-ops; its `prepare` attaches the audio callbacks.
