@@ -8,8 +8,8 @@
 #include "dsp/FX.h"
 #include "dsp/ScratchBufferPool.h"
 #include "processor/Parameter.h"
+#include "processor/EditorLink.h"
 #include "processor/Preset.h"
-#include "ui/GuiEditor.h"
 
 // The product-wide answers to the framework, and what the editor calls.
 class BasicFXProcessor : public juce::AudioProcessor
@@ -199,7 +199,7 @@ public:
         juce::XmlElement root (getStateTagName());
         preset->saveStateXml (root);
         root.setAttribute ("Bypass", bypassed.load (std::memory_order_relaxed) ? "1" : "0");
-        withActiveEditor ([&root] (GuiEditor& editor) { editor.saveEditorState (root); });
+        withActiveEditor ([&root] (EditorLink& editor) { editor.saveEditorState (root); });
         copyXmlToBinary (root, destination);
     }
 
@@ -214,7 +214,7 @@ public:
         if (root->hasAttribute ("Bypass"))
             bypassed.store (root->getIntAttribute ("Bypass") != 0, std::memory_order_relaxed);
         stateLoaded (root.get());
-        withActiveEditor ([&root] (GuiEditor& editor) { editor.loadEditorState (*root); });
+        withActiveEditor ([&root] (EditorLink& editor) { editor.loadEditorState (*root); });
         preset->pushAllValues();
     }
 
@@ -406,7 +406,7 @@ private:
 
     void refreshEditorAfterPrepare()
     {
-        if (auto* editor = dynamic_cast<GuiEditor*> (getActiveEditor()))
+        if (auto* editor = dynamic_cast<EditorLink*> (getActiveEditor()))
             if (editor->controlsReady)
                 editor->attachToPreset();
     }
@@ -421,14 +421,14 @@ private:
             return;
         if (mm->isThisTheMessageThread())
         {
-            if (auto* editor = dynamic_cast<GuiEditor*> (getActiveEditor()))
+            if (auto* editor = dynamic_cast<EditorLink*> (getActiveEditor()))
                 f (*editor);
             return;
         }
         const juce::MessageManagerLock mml;
         if (! mml.lockWasGained())
             return;
-        if (auto* editor = dynamic_cast<GuiEditor*> (getActiveEditor()))
+        if (auto* editor = dynamic_cast<EditorLink*> (getActiveEditor()))
             f (*editor);
     }
 
