@@ -6,10 +6,12 @@
 #include <memory>
 #include <mutex>
 #include "dsp/FX.h"
+#include "dsp/Level.h"
 #include "dsp/ScratchBufferPool.h"
 #include "processor/Parameter.h"
 #include "processor/EditorLink.h"
 #include "processor/Preset.h"
+#include "processor/StateReading.h"
 
 // The product-wide answers to the framework, and what the editor calls.
 class BasicFXProcessor : public juce::AudioProcessor
@@ -47,14 +49,6 @@ private:
 // A name made into an XML tag: "_" in front when it does not start with a
 // name-start character, every character that is not a name character dropped.
 juce::String makeXmlTagName (const juce::String& name);
-
-// Mean over channels of each channel's root-mean-square level; samples that
-// are not finite add nothing but still count. 0 for an empty block.
-float getMeanRmsLevel (const juce::dsp::AudioBlock<float>& block);
-
-// Reads the framework's binary XML block; text that is not valid UTF-8 yields
-// nothing, like any other block that holds no document.
-std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes);
 
 //==============================================================================
 // Runs a chain of stages over every block under a try-lock, rebuilds it when
@@ -277,14 +271,13 @@ private:
             chain->process (context);
             return;
         }
-        for (int start = 0; start < n; start += slice)
+        forEachSlice ((size_t) n, (size_t) slice, [&] (size_t start, size_t len)
         {
-            const int len = juce::jmin (slice, n - start);
-            auto part = io.getSubBlock ((size_t) start, (size_t) len);
+            auto part = io.getSubBlock (start, len);
             RTContext partContext (part, context.pool, context.isBypassed);
-            setPoolViews (len);
+            setPoolViews ((int) len);
             chain->process (partContext);
-        }
+        });
     }
 
     void setPoolViews (int n)
