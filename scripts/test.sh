@@ -57,6 +57,6 @@ echo "== concurrency tests under thread sanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSV_SANITIZE=thread -DSV_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan --parallel "$JOBS" --target sv_concurrency_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    run_ctest build-tsan --output-on-failure --parallel "$JOBS" --timeout 900 -R '^Concurrent'
+    run_ctest build-tsan --output-on-failure --parallel "$JOBS" --timeout 900 -R Concurrent
 
 echo "total: $passed passed, 0 failed"
