@@ -1,8 +1,8 @@
 # Checks that includes run one way: dsp/ <- processor/ <- ui/, with
 # instruments/ beside ui/ on top of processor/. A stage includes only the
 # framework's core, audio, audio-format and dsp modules; the processor adds
-# the plug-in modules (and the message loop they run on); the interface may
-# include any module. Run as `cmake -DSOURCE_DIR=<checkout> -P CheckLayers.cmake`;
+# the plug-in modules (and the message loop they run on); the instruments add
+# the audio utilities; the interface may include any module. Run as `cmake -DSOURCE_DIR=<checkout> -P CheckLayers.cmake`;
 # the build runs it before compiling our libraries and fails on a finding.
 
 cmake_minimum_required(VERSION 3.22)
@@ -16,7 +16,7 @@ set(dsp_modules juce_core juce_audio_basics juce_audio_formats juce_dsp)
 set(processor_forbidden_folders ui instruments)
 set(processor_modules ${dsp_modules} juce_events juce_data_structures juce_audio_processors)
 set(instruments_forbidden_folders ui)
-set(instruments_modules ${processor_modules})
+set(instruments_modules ${processor_modules} juce_audio_devices juce_audio_utils)
 
 set(findings "")
 foreach(layer dsp processor instruments)
