@@ -1,4 +1,5 @@
 #include "dsp/Compressor.h"
+#include "dsp/Level.h"
 #include <cmath>
 
 namespace
@@ -53,22 +54,7 @@ namespace Compressors
 
     float blockRms (const juce::dsp::AudioBlock<float>& block) noexcept
     {
-        const auto channels = block.getNumChannels();
-        const auto samples = block.getNumSamples();
-        if (channels == 0 || samples == 0)
-            return toDb (0.0f);
-
-        float total = 0.0f;
-        for (size_t c = 0; c < channels; ++c)
-        {
-            const float* x = block.getChannelPointer (c);
-            float sum = 0.0f;
-            for (size_t i = 0; i < samples; ++i)
-                if (std::isfinite (x[i]))
-                    sum = (float) ((double) sum + (double) x[i] * (double) x[i]);
-            total += std::sqrt (sum / (float) samples);
-        }
-        return toDb (total / (float) channels);
+        return toDb (getMeanRmsLevel (block));
     }
 
     float blockPeakDb (const juce::dsp::AudioBlock<float>& block) noexcept

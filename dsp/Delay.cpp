@@ -267,9 +267,8 @@ void SuperTapDelay::process (RTContext& context)
     if (channels == 0 || piece == 0)
         return;
 
-    for (size_t start = 0; start < io.getNumSamples(); start += piece)
+    forEachSlice (io.getNumSamples(), piece, [&] (size_t start, size_t len)
     {
-        const auto len = juce::jmin (piece, io.getNumSamples() - start);
         auto part = io.getSubsetChannelBlock (0, channels).getSubBlock (start, len);
         auto dryView = dry.block->getSubsetChannelBlock (0, channels).getSubBlock (0, len);
         auto sumView = sum.block->getSubsetChannelBlock (0, channels).getSubBlock (0, len);
@@ -294,7 +293,7 @@ void SuperTapDelay::process (RTContext& context)
         part.copyFrom (sumView);
         if (total > 0.0f)
             part.multiplyBy (1.0f / total);
-    }
+    });
     cleared = false;
 }
 

@@ -147,15 +147,14 @@ void MultibandCompressor::process (RTContext& context)
     if (channels == 0 || piece == 0)
         return;
 
-    for (size_t start = 0; start < io.getNumSamples(); start += piece)
+    forEachSlice (io.getNumSamples(), piece, [&] (size_t start, size_t len)
     {
-        const auto len = juce::jmin (piece, io.getNumSamples() - start);
         auto out = io.getSubsetChannelBlock (0, channels).getSubBlock (start, len);
         auto dryView = common (*dry.block, channels, len);
         auto bandView = common (*band.block, channels, len);
         dryView.copyFrom (out);
         splitCompressAndSum (dryView, out, bandView, context.pool);
-    }
+    });
 }
 
 void MultibandCompressor::process (RTContextNonReplacing& context)
@@ -182,12 +181,11 @@ void MultibandCompressor::process (RTContextNonReplacing& context)
     if (channels == 0 || piece == 0)
         return;
 
-    for (size_t start = 0; start < samples; start += piece)
+    forEachSlice (samples, piece, [&] (size_t start, size_t len)
     {
-        const auto len = juce::jmin (piece, samples - start);
         auto in = context.inputBlock.getSubsetChannelBlock (0, channels).getSubBlock (start, len);
         auto out = output.getSubsetChannelBlock (0, channels).getSubBlock (start, len);
         auto bandView = common (*band.block, channels, len);
         splitCompressAndSum (in, out, bandView, context.pool);
-    }
+    });
 }

@@ -61,6 +61,16 @@ public:
     int countFree();
 };
 
+// Calls f (start, length) for the consecutive slices, each at most
+// sliceLength samples long, that make up numSamples: how a block longer than
+// the pool's buffers is worked through. sliceLength must be above 0.
+template <typename F>
+void forEachSlice (size_t numSamples, size_t sliceLength, F&& f)
+{
+    for (size_t start = 0; start < numSamples; start += sliceLength)
+        f (start, juce::jmin (sliceLength, numSamples - start));
+}
+
 struct RTContext;
 struct RTContextNonReplacing;
 

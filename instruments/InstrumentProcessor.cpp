@@ -1,5 +1,5 @@
 #include "instruments/InstrumentProcessor.h"
-#include "processor/FXProcessor.h"
+#include "processor/StateReading.h"
 
 void InstrumentProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {

@@ -6,11 +6,13 @@
 #include <memory>
 #include <mutex>
 #include "dsp/FX.h"
+#include "dsp/Level.h"
 #include "dsp/ScratchBufferPool.h"
 #include "processor/Parameter.h"
+#include "processor/EditorLink.h"
 #include "processor/Preset.h"
 #include "processor/SampleGuard.h"
-#include "ui/GuiEditor.h"
+#include "processor/StateReading.h"
 
 // The product-wide answers to the framework, and what the editor calls.
 class BasicFXProcessor : public juce::AudioProcessor
@@ -51,20 +53,12 @@ private:
 // name-start character, every character that is not a name character dropped.
 juce::String makeXmlTagName (const juce::String& name);
 
-// Mean over channels of each channel's root-mean-square level; samples that
-// are not finite add nothing but still count. 0 for an empty block.
-float getMeanRmsLevel (const juce::dsp::AudioBlock<float>& block);
-
-// Reads the framework's binary XML block; text that is not valid UTF-8 yields
-// nothing, like any other block that holds no document.
-std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes);
-
 //==============================================================================
 // Runs a chain of stages over every block under a try-lock, rebuilds it when
 // the audio format changes, keeps the parameter values in a Preset across
 // rebuilds, and saves and restores the plug-in state.
 //
-// ChainType: default-constructible chain (see processor/Chain.h) whose
+// ChainType: default-constructible chain (see dsp/Chain.h) whose
 // constructor creates its parameter set in the member `presetType`
 // (std::shared_ptr<PresetSetType>), with a virtual destructor that makes the
 // set's audio callbacks no-ops; its `prepare` attaches the audio callbacks.
@@ -218,7 +212,7 @@ public:
         juce::XmlElement root (getStateTagName());
         preset->saveStateXml (root);
         root.setAttribute ("Bypass", bypassed.load (std::memory_order_relaxed) ? "1" : "0");
-        withActiveEditor ([&root] (GuiEditor& editor) { editor.saveEditorState (root); });
+        withActiveEditor ([&root] (EditorLink& editor) { editor.saveEditorState (root); });
         copyXmlToBinary (root, destination);
     }
 
@@ -233,7 +227,7 @@ public:
         if (root->hasAttribute ("Bypass"))
             bypassed.store (root->getIntAttribute ("Bypass") != 0, std::memory_order_relaxed);
         stateLoaded (root.get());
-        withActiveEditor ([&root] (GuiEditor& editor) { editor.loadEditorState (*root); });
+        withActiveEditor ([&root] (EditorLink& editor) { editor.loadEditorState (*root); });
         preset->pushAllValues();
     }
 
@@ -294,18 +288,20 @@ private:
 
         const auto isSound = [] (const RTContext& c) { return isAllFinite (c.ioBlock); };
         const int slice = bufferPool.bufferLength > 0 ? bufferPool.bufferLength : n;
-        for (int start = 0; start < n; start += slice)
+        bool spoiled = false;
+        forEachSlice ((size_t) n, (size_t) slice, [&] (size_t start, size_t len)
         {
-            const int len = juce::jmin (slice, n - start);
-            auto part = io.getSubBlock ((size_t) start, (size_t) len);
-            RTContext partContext (part, context.pool, context.isBypassed);
-            setPoolViews (len);
-            if (! chain->process (partContext, isSound))
-            {
-                chain->reset();
-                io.clear();
+            if (spoiled)
                 return;
-            }
+            auto part = io.getSubBlock (start, len);
+            RTContext partContext (part, context.pool, context.isBypassed);
+            setPoolViews ((int) len);
+            spoiled = ! chain->process (partContext, isSound);
+        });
+        if (spoiled)
+        {
+            chain->reset();
+            io.clear();
         }
     }
 
@@ -428,7 +424,7 @@ private:
 
     void refreshEditorAfterPrepare()
     {
-        if (auto* editor = dynamic_cast<GuiEditor*> (getActiveEditor()))
+        if (auto* editor = dynamic_cast<EditorLink*> (getActiveEditor()))
             if (editor->controlsReady)
                 editor->attachToPreset();
     }
@@ -443,14 +439,14 @@ private:
             return;
         if (mm->isThisTheMessageThread())
         {
-            if (auto* editor = dynamic_cast<GuiEditor*> (getActiveEditor()))
+            if (auto* editor = dynamic_cast<EditorLink*> (getActiveEditor()))
                 f (*editor);
             return;
         }
         const juce::MessageManagerLock mml;
         if (! mml.lockWasGained())
             return;
-        if (auto* editor = dynamic_cast<GuiEditor*> (getActiveEditor()))
+        if (auto* editor = dynamic_cast<EditorLink*> (getActiveEditor()))
             f (*editor);
     }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_gui_basics/juce_gui_basics.h>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -265,7 +264,8 @@ public:
     }
 
     // Binds an editor slider (message thread): range, reset gesture and both
-    // directions of change.
+    // directions of change. Defined with the editor's controls, in
+    // ui/ParameterControls.h: the parameter itself knows no widget.
     template <typename U = T, std::enable_if_t<std::is_same_v<U, float>, int> = 0>
     void attachToSlider (juce::Slider& slider, int resetMode, double interval);
 
@@ -392,27 +392,6 @@ private:
     const float lastMin, lastMax;
     const T defaultPlain;
 };
-
-// The double-click and modifier-click return of a slider: modes 1 to 8 (see
-// the table in Parameter.cpp); any other mode leaves the slider as it is.
-void setResetGesture (juce::Slider& slider, int mode, double value);
-
-template <typename T>
-template <typename U, std::enable_if_t<std::is_same_v<U, float>, int>>
-void ParameterValue<T>::attachToSlider (juce::Slider& slider, int resetMode, double interval)
-{
-    withParameter ([&] (Parameter<T>& p)
-    {
-        const int decimals = slider.getNumDecimalPlacesToDisplay();
-        slider.setRange (p.minValue, p.maxValue, interval);
-        setResetGesture (slider, resetMode, p.defaultValue);
-        slider.setNumDecimalPlacesToDisplay (decimals);
-        slider.updateText();
-        slider.onValueChange = [this, &slider] { setValueFromGui ((float) slider.getValue()); };
-        p.guiCallback = [&slider] (float v) { slider.setValue (v, juce::dontSendNotification); };
-        p.onGuiChange (value.load (std::memory_order_relaxed));
-    }, [] {});
-}
 
 //==============================================================================
 // The set of a product's parameters, in template order.

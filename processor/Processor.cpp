@@ -1,6 +1,5 @@
 #include "processor/Processor.h"
 #include "processor/MacroMapping.h"
-#include "ui/Editor.h"
 
 Processor::Processor() = default;
 
@@ -12,7 +11,7 @@ Processor::~Processor()
 
 juce::AudioProcessorEditor* Processor::createEditor()
 {
-    return new Editor (*this);
+    return createProductEditor (*this);
 }
 
 float Processor::setInputGainFromDecibels (float dB)

@@ -48,3 +48,7 @@ protected:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
 };
+
+// The product's editor window over a processor. The interface library
+// defines it (ui/Editor.cpp), so this library never includes the editor.
+juce::AudioProcessorEditor* createProductEditor (Processor& processor);

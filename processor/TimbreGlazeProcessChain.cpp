@@ -37,6 +37,70 @@ namespace
         { 0.021f,  -0.12f, -0.595f, -1.0f, -0.14f },
     };
 
+    // Fixed settings of the stages, set once the chain is prepared (the
+    // macros then move some of them). Each struct lists a stage's settings in
+    // the order of its parameter indices.
+    struct CompressorSettings
+    {
+        float thresholdDb, inverseRatio, attackSeconds, releaseSeconds, kneeDb, inputGainDb, outputGainDb;
+    };
+
+    struct BandShelfSettings
+    {
+        float frequency, order, width, gainDb; // width: a fraction of the centre frequency
+    };
+
+    struct HighShelfSettings
+    {
+        float frequency, order, gainDb;
+    };
+
+    struct HighPassSettings
+    {
+        float frequency, order;
+    };
+
+    //                                            threshold  1/ratio  attack  release  knee  in gain  out gain
+    const CompressorSettings bodyCompressorSettings { -10.0f,   0.1f,    0.1f,   0.3f,   2.0f,  0.0f,   20.0f };
+    const CompressorSettings deEssBandSettings      { -35.0f,   0.2f,    0.1f,   0.2f,  10.0f,  0.0f,    0.0f };
+    const CompressorSettings outputStageSettings    {   0.0f,   0.05f,   0.09f,  0.13f,  5.0f,  0.0f,    0.0f };
+
+    //                                       frequency  order  width     gain
+    const BandShelfSettings mudCut1Settings   {  180.0f, 15.0f, 0.2f,    -4.0f };
+    const BandShelfSettings mudCut2Settings   {  250.0f, 15.0f, 0.2f,    -4.0f };
+    const BandShelfSettings mudCut3Settings   {  380.0f, 10.0f, 0.2f,    -4.0f };
+    const BandShelfSettings presenceSettings  { 1700.0f,  3.0f, 0.73529f, 3.0f };
+    const BandShelfSettings lowBodySettings   {  120.0f,  3.0f, 0.8333f,  2.0f };
+
+    const HighShelfSettings airSettings        {  633.0f, 2.0f,  0.5f };
+    const HighShelfSettings plateShelfSettings { 2000.0f, 2.0f, -5.0f };
+
+    const HighPassSettings lowCutStart     { 700.0f, 10.0f }; // until the voice switch's value arrives
+    const HighPassSettings plateLowCut     { 110.0f,  6.0f };
+    constexpr float echoAndDoublerLowCutHz = 70.0f;
+    constexpr float plateInputGain = 1.5f; // linear
+    constexpr float deEssCrossoverHz = 2000.0f;
+
+    void apply (RTCompressor& stage, const CompressorSettings& s)
+    {
+        stage.set (s.thresholdDb, s.inverseRatio, s.attackSeconds, s.releaseSeconds, s.kneeDb, s.inputGainDb, s.outputGainDb);
+    }
+
+    void applyToBand (MultibandCompressor& stage, int band, const CompressorSettings& s)
+    {
+        stage.setBandCompressor (band, s.thresholdDb, s.inverseRatio, s.attackSeconds, s.releaseSeconds, s.kneeDb,
+                                 s.inputGainDb, s.outputGainDb);
+    }
+
+    template <typename Stage>
+    void apply (Stage& stage, const BandShelfSettings& s) { stage.set (s.frequency, s.order, s.width, s.gainDb); }
+
+    template <typename Stage>
+    void apply (Stage& stage, const HighShelfSettings& s) { stage.set (s.frequency, s.order, s.gainDb); }
+
+    template <typename Stage>
+    void apply (Stage& stage, const HighPassSettings& s) { stage.set (s.frequency, s.order); }
+
     template <size_t N>
     void addTaps (SuperTapDelay& delay, const TapSetting (&taps)[N])
     {
@@ -90,8 +154,8 @@ void TimbreGlazeProcessChain::prepare (const juce::dsp::ProcessSpec& spec)
         addTaps (echoDelay(), echoTaps);
         addTaps (doublerDelay(), doublerTaps);
 
-        echo().get<1>().setFrequency (70.0f);
-        doubler().get<1>().setFrequency (70.0f);
+        echo().get<1>().setFrequency (echoAndDoublerLowCutHz);
+        doubler().get<1>().setFrequency (echoAndDoublerLowCutHz);
 
         const float f = doublerDelay().sumTapGains();
         const float g = echoDelay().sumTapGains();
@@ -106,32 +170,32 @@ void TimbreGlazeProcessChain::prepare (const juce::dsp::ProcessSpec& spec)
         tapsBuilt = true;
     }
 
-    lowCut().set (700.0f, 10.0f);
-    deEsser().setBandCompressor (1, -35.0f, 0.2f, 0.1f, 0.2f, 10.0f, 0.0f, 0.0f);
+    apply (lowCut(), lowCutStart);
+    applyToBand (deEsser(), 1, deEssBandSettings);
 
     TimbreGlazeStages::prepare (spec);
 
-    deEsser().setCrossover (2000.0f);
+    deEsser().setCrossover (deEssCrossoverHz);
     deEsser().setBandCompressorBypassed (0, true);
 
-    bodyCompressor().set (-10.0f, 0.1f, 0.1f, 0.3f, 2.0f, 0.0f, 20.0f);
+    apply (bodyCompressor(), bodyCompressorSettings);
 
-    mudCut1().set (180.0f, 15.0f, 0.2f, -4.0f);
-    mudCut2().set (250.0f, 15.0f, 0.2f, -4.0f);
-    mudCut3().set (380.0f, 10.0f, 0.2f, -4.0f);
-    presence().set (1700.0f, 3.0f, 0.73529f, 3.0f);
-    lowBody().set (120.0f, 3.0f, 0.8333f, 2.0f);
-    air().set (633.0f, 2.0f, 0.5f);
+    apply (mudCut1(), mudCut1Settings);
+    apply (mudCut2(), mudCut2Settings);
+    apply (mudCut3(), mudCut3Settings);
+    apply (presence(), presenceSettings);
+    apply (lowBody(), lowBodySettings);
+    apply (air(), airSettings);
 
     // The plate section is gain and convolution; its filters stay out.
-    plate().get<0>().set (1.5f);
+    plate().get<0>().set (plateInputGain);
     plate().get<1>().loadEmbeddedImpulseResponse();
-    plate().get<2>().set (110.0f, 6.0f);
-    plate().get<3>().set (2000.0f, 2.0f, -5.0f);
+    apply (plate().get<2>(), plateLowCut);
+    apply (plate().get<3>(), plateShelfSettings);
     plate().get<2>().setBypassed (true);
     plate().get<3>().setBypassed (true);
 
-    outputStage().set (0.0f, 0.05f, 0.09f, 0.13f, 5.0f, 0.0f, 0.0f);
+    apply (outputStage(), outputStageSettings);
     outputStage().mode = 1;
 
     attachListeners();

@@ -7,7 +7,7 @@
 #include "dsp/Gain.h"
 #include "dsp/MultibandCompressor.h"
 #include "dsp/Reverb.h"
-#include "processor/Chain.h"
+#include "dsp/Chain.h"
 #include "processor/Parameter.h"
 
 #include <memory>

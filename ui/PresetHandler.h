@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/PresetFiles.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -26,37 +27,6 @@ public:
         bool valid = false;
     };
 };
-
-enum class PresetLoadStatus
-{
-    ok,
-    fileNotFound,
-    isDirectory,
-    badXml,
-    tooLarge
-};
-
-// Largest preset file that is read; real ones are a few hundred bytes.
-constexpr juce::int64 maxPresetFileSize = 64 * 1024;
-// Longest preset name, in characters, that names a file.
-constexpr int maxPresetNameLength = 100;
-
-// Removes what may not stand in a file name, trims spaces and dots, avoids the
-// reserved device names and caps the length. An empty result is no name.
-juce::String sanitisePresetName (const juce::String& name);
-// True for "CON", "PRN", "AUX", "NUL", "COM1".."COM9", "LPT1".."LPT9", in any
-// letter case, also as the part of a name before its first dot ("nul.txt").
-bool isReservedDeviceName (const juce::String& name);
-// Parses preset or state text: no document type definitions, no entities of their own.
-std::unique_ptr<juce::XmlElement> parsePresetText (const juce::String& text);
-// Reads a preset file as text (at most maxPresetFileSize bytes) and parses it.
-std::unique_ptr<juce::XmlElement> loadXmlFile (const juce::File& file, PresetLoadStatus& status);
-// The default preset folder, each missing level created.
-juce::File defaultPresetFolder();
-// Only an absolute path to an existing directory serves as a preset folder.
-bool isUsablePresetFolder (const juce::String& path);
-// The message shown for a failed load.
-juce::String loadErrorMessage (PresetLoadStatus status);
 
 // Look of the preset box: the framework's dark scheme with the editor's label font.
 class PresetBoxLAF : public juce::LookAndFeel_V4

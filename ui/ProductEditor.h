@@ -4,6 +4,7 @@
 #include "ui/DisplayLanguage.h"
 #include "ui/FactoryPresets.h"
 #include "ui/GuiEditor.h"
+#include "ui/ParameterControls.h"
 #include "ui/PresetHandler.h"
 #include "ui/RTMeter.h"
 #include "ui/SVGRotator.h"

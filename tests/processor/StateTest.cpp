@@ -262,9 +262,9 @@ TEST (PluginState, RestoredBeforePreparationReachesTheStagesWhenPrepared)
 
 namespace
 {
-struct StateEditor : GuiEditor
+struct StateEditor : juce::AudioProcessorEditor, EditorLink
 {
-    explicit StateEditor (BasicFXProcessor& p) : GuiEditor (p)
+    explicit StateEditor (BasicFXProcessor& p) : juce::AudioProcessorEditor (p)
     {
         setSize (10, 10);
         controlsReady = true;

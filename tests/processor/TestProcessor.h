@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/Chain.h"
+#include "dsp/Chain.h"
 #include "processor/FXProcessor.h"
 #include "dsp/TestStages.h"
 #include <array>

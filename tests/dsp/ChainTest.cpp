@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "processor/Chain.h"
+#include "dsp/Chain.h"
 #include "dsp/TestStages.h"
 
 namespace

@@ -1,0 +1,6 @@
+#include "ui/Editor.h"
+
+juce::AudioProcessorEditor* createProductEditor (Processor& processor)
+{
+    return new Editor (processor);
+}
