@@ -139,7 +139,12 @@ namespace Compressors
         const float cA = coefficient (getAttack(), sampleRate);
         const float cR = coefficient (getRelease(), sampleRate);
         const float target = softKneeGain (level - getThreshold(), getKnee(), 1.0f - getInverseRatio());
+        glideTowards (target, cA, cR, input, output);
+    }
 
+    void Common::glideTowards (float target, float cA, float cR, const juce::dsp::AudioBlock<float>& input,
+                               juce::dsp::AudioBlock<float>& output) noexcept
+    {
         // Never write past a smaller output block.
         const auto channels = juce::jmin (input.getNumChannels(), output.getNumChannels());
         const auto samples = juce::jmin (input.getNumSamples(), output.getNumSamples());

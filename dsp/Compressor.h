@@ -55,6 +55,11 @@ namespace Compressors
         void processWithLevel (float level, const juce::dsp::AudioBlock<float>& input,
                                juce::dsp::AudioBlock<float>& output, float sampleRate) noexcept;
 
+        // Moves the envelope towards 'target' dB each sample with the given
+        // coefficients and applies the gain; non-finite samples leave as +10, -10 or 0.
+        void glideTowards (float target, float cA, float cR, const juce::dsp::AudioBlock<float>& input,
+                           juce::dsp::AudioBlock<float>& output) noexcept;
+
         // Detect with the given mode and compress; an unknown mode leaves the output alone.
         void compressWithMode (int mode, const juce::dsp::AudioBlock<float>& levelSource,
                                const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,

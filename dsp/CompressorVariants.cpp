@@ -14,15 +14,6 @@ namespace
     // coefficient above 1.
     float unitsPerSecond (float timeScale, float sampleRate) noexcept { return timeScale * sampleRate; }
 
-    // Non-finite samples leave the gain stage as +10, -10 or 0.
-    float finiteOrLimited (float x) noexcept
-    {
-        if (std::isnan (x))
-            return 0.0f;
-        if (std::isinf (x))
-            return x > 0.0f ? 10.0f : -10.0f;
-        return x;
-    }
 
     // The channels and samples both blocks have.
     Block commonPart (Block& output, const Block& input) noexcept
@@ -380,16 +371,7 @@ void UpDownCompressor::compress (const Block& levelSource, const Block& input, B
     const float rate = unitsPerSecond (timeScale.load (relaxed), sampleRate);
     const float cA = coefficient (getAttack(), rate);
     const float cR = coefficient (getRelease(), rate);
-
-    const auto channels = juce::jmin (input.getNumChannels(), output.getNumChannels());
-    const auto samples = juce::jmin (input.getNumSamples(), output.getNumSamples());
-    for (size_t i = 0; i < samples; ++i)
-    {
-        stepEnvelope (target, cA, cR);
-        const float gain = currentGain();
-        for (size_t c = 0; c < channels; ++c)
-            output.getChannelPointer (c)[i] = finiteOrLimited (input.getChannelPointer (c)[i]) * gain;
-    }
+    glideTowards (target, cA, cR, input, output);
 }
 
 void UpDownCompressor::process (RTContext& context)
