@@ -5,6 +5,12 @@
 #include "processor/Processor.h"
 #include <limits>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace allocation_test
+{
+
 using allocation_counter::Counting;
 
 TEST (AudioThreadAllocations, CounterSeesAnAllocation)
@@ -101,3 +107,6 @@ TEST (AudioThreadAllocations, BadSamplesAndAChainStartingAgainNeverAllocate)
     EXPECT_EQ (seen, 0);
     EXPECT_TRUE (finite);
 }
+
+} // namespace allocation_test
+} // namespace

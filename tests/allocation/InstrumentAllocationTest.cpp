@@ -3,6 +3,12 @@
 #include "allocation/AllocationCounter.h"
 #include "instruments/TestInstrumentProcessors.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace instrument_allocation_test
+{
+
 using allocation_counter::Counting;
 using namespace instrument_test;
 using juce::MidiMessage;
@@ -67,3 +73,6 @@ TEST (AudioThreadAllocations, InstrumentsRenderWithoutAllocating)
     EXPECT_EQ (seen, 0);
     EXPECT_GT (loudest, 0.1f);
 }
+
+} // namespace instrument_allocation_test
+} // namespace

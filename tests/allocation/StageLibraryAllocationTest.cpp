@@ -9,6 +9,12 @@
 #include "dsp/DeEsser.h"
 #include "dsp/IIRFilter.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace stage_library_allocation_test
+{
+
 using allocation_counter::Counting;
 
 namespace
@@ -102,3 +108,6 @@ TEST (StageLibraryAllocations, ProcessingNeverAllocates)
         EXPECT_EQ (pool.countFree(), pool.getNumBuffers()) << c.name;
     }
 }
+
+} // namespace stage_library_allocation_test
+} // namespace

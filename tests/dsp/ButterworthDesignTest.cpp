@@ -4,6 +4,12 @@
 #include "dsp/ButterworthDesign.h"
 #include "tests/dsp/ButterworthTestSupport.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace butterworth_design_test
+{
+
 using namespace Filter::Butter;
 using FilterTest::pi;
 
@@ -272,3 +278,6 @@ TEST (ButterworthDesign, OrderBelowOneDesignsNothing)
     EXPECT_EQ (designCascade (FilterType::LowPass, -3, 48000.0, 1000.0, 0.0, 0.0, analog, digital, sections, 1), 0);
     EXPECT_EQ (designCascade (FilterType::LowPass, 1, 0.0, 1000.0, 0.0, 0.0, analog, digital, sections, 1), 0);
 }
+
+} // namespace butterworth_design_test
+} // namespace

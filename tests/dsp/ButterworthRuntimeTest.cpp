@@ -6,6 +6,12 @@
 #include "dsp/ButterworthRamp.h"
 #include "tests/dsp/ButterworthTestSupport.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace butterworth_runtime_test
+{
+
 using namespace Filter::Butter;
 
 namespace
@@ -343,3 +349,6 @@ TEST (ConcurrentButterworthRamp, TargetsWrittenDuringRampsAreNeverLost)
     EXPECT_EQ (f->gain, -3.25);
     EXPECT_FALSE (f->isRamping());
 }
+
+} // namespace butterworth_runtime_test
+} // namespace

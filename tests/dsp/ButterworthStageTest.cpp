@@ -7,6 +7,12 @@
 #include "tests/dsp/ButterworthTestSupport.h"
 #include "tests/dsp/reference/ButterworthReference.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace butterworth_stage_test
+{
+
 namespace
 {
     std::unique_ptr<FX> makeStage (int type, bool ramped)
@@ -458,3 +464,6 @@ TEST (ConcurrentButterworthStage, MacroMovesWhileProcessing)
     EXPECT_EQ (highPass.getDesign()->frequency, 80.0);
     EXPECT_FALSE (band.getDesign()->isRamping());
 }
+
+} // namespace butterworth_stage_test
+} // namespace

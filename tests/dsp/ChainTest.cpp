@@ -2,6 +2,12 @@
 #include "dsp/Chain.h"
 #include "dsp/TestStages.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace chain_test
+{
+
 namespace
 {
 using Inner = Chain<RecordingStage, RecordingStage>;
@@ -192,3 +198,6 @@ TEST_F (ChainFixture, EmptyBlockReachesNoStageProcess)
         EXPECT_EQ (s->processCalls, 0);
     EXPECT_EQ (pool.countFree(), 3);
 }
+
+} // namespace chain_test
+} // namespace

@@ -5,6 +5,12 @@
 #include <thread>
 #include <vector>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace compressor_test
+{
+
 namespace
 {
     constexpr float rate = 48000.0f;
@@ -372,3 +378,6 @@ TEST (ConcurrentCompressorParameters, WritesDuringProcessingStayFinite)
     runBlock (comp, b);
     EXPECT_NEAR (std::abs (b.getSample (0, 63)), std::pow (10.0, -15.0 / 20.0), 1e-4);
 }
+
+} // namespace compressor_test
+} // namespace

@@ -4,6 +4,12 @@
 #include <limits>
 #include <vector>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace compressor_variants_test
+{
+
 namespace
 {
     constexpr float rate = 48000.0f;
@@ -522,3 +528,6 @@ TEST (UpwardCompressorPass, RatioOneAppliesBothGains)
     expectGainsOnly (stage, -4.0);
     EXPECT_EQ (stage.getNumParameters(), 7);
 }
+
+} // namespace compressor_variants_test
+} // namespace

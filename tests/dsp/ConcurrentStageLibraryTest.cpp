@@ -13,6 +13,12 @@
 #include "dsp/DeEsser.h"
 #include "dsp/IIRFilter.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace concurrent_stage_library_test
+{
+
 namespace
 {
     // Runs blocks on this thread while `writer` changes settings on another,
@@ -115,3 +121,6 @@ TEST (ConcurrentStageLibrary, FilterSettingsWhileProcessing)
         rbj.setType (step % 3 == 0 ? RTRBJ::HighPass : RTRBJ::LowPass);
     }));
 }
+
+} // namespace concurrent_stage_library_test
+} // namespace

@@ -5,6 +5,12 @@
 #include <sstream>
 #include <vector>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace de_esser_test
+{
+
 namespace
 {
     // A block of channel vectors that a test can run through the stage.
@@ -240,3 +246,6 @@ TEST (DeEsserEdges, NoRateNonFiniteSamplesAndExtraChannels)
     EXPECT_TRUE (std::isfinite (stage.ratio[0]));
     EXPECT_TRUE (std::isfinite (stage.lowpass[0]));
 }
+
+} // namespace de_esser_test
+} // namespace

@@ -3,6 +3,12 @@
 #include <cmath>
 #include <limits>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace delay_pan_test
+{
+
 namespace
 {
     juce::dsp::ProcessSpec stereoSpec (double rate = 48000.0) { return { rate, 512, 2 }; }
@@ -101,3 +107,6 @@ TEST (PanStage, NaNPanIsCentred)
     EXPECT_EQ (b.getSample (0, 7), 0.5f);
     EXPECT_EQ (b.getSample (1, 7), 0.5f);
 }
+
+} // namespace delay_pan_test
+} // namespace

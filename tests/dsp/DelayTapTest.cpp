@@ -4,6 +4,12 @@
 #include <functional>
 #include <stdexcept>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace delay_tap_test
+{
+
 namespace
 {
     constexpr double pi = juce::MathConstants<double>::pi;
@@ -359,3 +365,6 @@ TEST (DelayTaps, ParameterIndicesAddressTheTaps)
     shifted.setParameter (1, 0.0f);
     EXPECT_TRUE (shifted.hasPitch);
 }
+
+} // namespace delay_tap_test
+} // namespace

@@ -11,6 +11,12 @@
 #include <random>
 #include <vector>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace fft_convolver_test
+{
+
 using fftconvolver::FFTConvolver;
 using fftconvolver::TwoStageFFTConvolver;
 
@@ -490,3 +496,6 @@ TEST (TwoStageFFTConvolver, FlushDuringOutstandingRunDiscardsItsResult)
     for (size_t i = 0; i < a.size(); ++i)
         ASSERT_NEAR (a[i], b[i], 1.0e-6) << "sample " << i;
 }
+
+} // namespace fft_convolver_test
+} // namespace

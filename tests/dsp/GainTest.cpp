@@ -3,6 +3,12 @@
 #include <cmath>
 #include <limits>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace gain_test
+{
+
 namespace
 {
     juce::AudioBuffer<float> filled (int channels, int samples, float value)
@@ -210,3 +216,6 @@ TEST (BlockMeter, PassesTheSignal)
     EXPECT_EQ (out.getSample (1, 15), 0.3f);
     EXPECT_NEAR (meter.level, 0.3f, 1e-6);
 }
+
+} // namespace gain_test
+} // namespace

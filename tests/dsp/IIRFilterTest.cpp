@@ -5,6 +5,12 @@
 #include <limits>
 #include <memory>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace iir_filter_test
+{
+
 using namespace FilterTest;
 
 namespace
@@ -548,3 +554,6 @@ TEST (RBJChannels, NonReplacingMatchesInPlaceAndExtraChannelsPass)
     EXPECT_EQ (extra.data[1], input.data[1]);
     EXPECT_EQ (runNonReplacing (mono, input, 128).data[1], input.data[1]);
 }
+
+} // namespace iir_filter_test
+} // namespace

@@ -4,6 +4,12 @@
 #include "dsp/LinkwitzRiley.h"
 #include "tests/dsp/ButterworthTestSupport.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace linkwitz_riley_test
+{
+
 namespace
 {
     LinkwitzRiley4th* makeBand (bool highPass, float cutoff, double sampleRate = 48000.0, int channels = 1)
@@ -213,3 +219,6 @@ TEST (LinkwitzRiley, MoreChannelsThanPreparedStayInBounds)
     EXPECT_NE (io[0], constant (64, 1.0f));
     EXPECT_EQ (io[1], constant (64, 1.0f));
 }
+
+} // namespace linkwitz_riley_test
+} // namespace

@@ -3,6 +3,12 @@
 #include <cmath>
 #include <thread>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace multiband_compressor_test
+{
+
 namespace
 {
     constexpr double pi = juce::MathConstants<double>::pi;
@@ -345,3 +351,6 @@ TEST (ConcurrentMultibandSettings, ThresholdAndBypassChangesDuringProcessing)
     EXPECT_TRUE (finite);
     EXPECT_EQ (fx.pool.countFree(), fx.pool.getNumBuffers());
 }
+
+} // namespace multiband_compressor_test
+} // namespace

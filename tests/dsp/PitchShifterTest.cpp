@@ -4,6 +4,12 @@
 #include <limits>
 #include <vector>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace pitch_shifter_test
+{
+
 namespace
 {
     constexpr double pi = juce::MathConstants<double>::pi;
@@ -298,3 +304,6 @@ TEST (PitchShifterHeads, HeardHeadNeverReadsAheadOfTheWritePosition)
         }
     }
 }
+
+} // namespace pitch_shifter_test
+} // namespace

@@ -9,6 +9,12 @@
 #include <thread>
 #include <vector>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace reverb_test
+{
+
 namespace
 {
     struct Plate
@@ -367,3 +373,6 @@ TEST (FrameworkConvolutionReverb, PrepareAndBypassReset)
     reverb.process (onc);
     EXPECT_LT (out.getMagnitude (0, 256), 1.0e-6f);
 }
+
+} // namespace reverb_test
+} // namespace

@@ -9,6 +9,12 @@
 #include <thread>
 #include <vector>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace reverb_threaded_test
+{
+
 namespace
 {
     juce::AudioBuffer<float> plateBuffer()
@@ -309,3 +315,6 @@ TEST (ConcurrentFastReverb, DestroyWhileWorkersAreBusy)
         fast.reset();
     }
 }
+
+} // namespace reverb_threaded_test
+} // namespace

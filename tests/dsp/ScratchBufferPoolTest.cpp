@@ -2,6 +2,12 @@
 #include "dsp/ScratchBufferPool.h"
 #include "dsp/FX.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace scratch_buffer_pool_test
+{
+
 TEST (ScratchBufferPool, NewPoolHasThreeFreeBuffersWithoutStorage)
 {
     ScratchBufferPool pool;
@@ -118,3 +124,6 @@ TEST (ScratchBufferPool, BufferCreatedOnDemandGetsTheCurrentViewLength)
     for (auto* b : pool.buffers)
         EXPECT_EQ (b->view.getNumSamples(), 256u);
 }
+
+} // namespace scratch_buffer_pool_test
+} // namespace

@@ -2,6 +2,12 @@
 #include "dsp/FX.h"
 #include "TestStages.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace stage_engine_test
+{
+
 namespace
 {
 struct Signal
@@ -180,3 +186,6 @@ TEST (StageEngineOwnership, OwnersOfPoolBuffersCannotBeCopied)
     static_assert (! std::is_copy_constructible_v<ScratchBufferPool>);
     SUCCEED();
 }
+
+} // namespace stage_engine_test
+} // namespace

@@ -2,6 +2,12 @@
 #include <gtest/gtest.h>
 #include "instruments/InstrumentTestSupport.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace envelope_test
+{
+
 using namespace instrument_test;
 
 namespace
@@ -130,3 +136,6 @@ TEST (InstrumentEnvelope, NoteEndsOncePastTheRecordingReadingZeroBeyondIt)
         EXPECT_EQ (last.getMagnitude (0, 1, 7), 0.0f);
     }
 }
+
+} // namespace envelope_test
+} // namespace

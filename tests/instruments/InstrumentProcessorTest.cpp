@@ -4,6 +4,12 @@
 #include <thread>
 #include "instruments/TestInstrumentProcessors.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace instrument_processor_test
+{
+
 using namespace instrument_test;
 using juce::MidiMessage;
 
@@ -207,3 +213,6 @@ TEST (MultiInstrumentProcessor, ConcurrentSwitchingWhileBlocksRender)
     done = true;
     switcher.join();
 }
+
+} // namespace instrument_processor_test
+} // namespace

@@ -2,6 +2,12 @@
 #include <gtest/gtest.h>
 #include "instruments/InstrumentTestSupport.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace mixing_test
+{
+
 using namespace instrument_test;
 
 namespace
@@ -131,3 +137,6 @@ TEST (InstrumentMixing, WavetableChannels)
         for (int k = 0; k < 64; ++k)
             ASSERT_EQ (both.getSample (c, k), (float) ((c + 1) * 100 + k));
 }
+
+} // namespace mixing_test
+} // namespace

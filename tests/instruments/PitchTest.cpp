@@ -2,6 +2,12 @@
 #include <gtest/gtest.h>
 #include "instruments/InstrumentTestSupport.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace pitch_test
+{
+
 using namespace instrument_test;
 using juce::MidiMessage;
 
@@ -83,3 +89,6 @@ TEST (InstrumentPitch, RecordingsKeepTheirPitchAtAnotherOutputRate)
         EXPECT_NEAR (measureFrequency (out.getReadPointer (0), 0, 8192, 44100.0), 1000.0, 0.01);
     }
 }
+
+} // namespace pitch_test
+} // namespace

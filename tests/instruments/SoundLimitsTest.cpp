@@ -4,6 +4,12 @@
 #include <limits>
 #include "instruments/InstrumentTestSupport.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace sound_limits_test
+{
+
 using namespace instrument_test;
 
 namespace
@@ -113,3 +119,6 @@ TEST (InstrumentSoundLimits, WavetableNoteEndsWhenStoppedWithoutTailOff)
     EXPECT_EQ (rig.voice().getCurrentlyPlayingNote(), 57);
     EXPECT_EQ (rig.voice<WaveTableNote>().phase, 0.0f);
 }
+
+} // namespace sound_limits_test
+} // namespace

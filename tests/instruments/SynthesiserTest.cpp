@@ -2,6 +2,12 @@
 #include <gtest/gtest.h>
 #include "instruments/InstrumentTestSupport.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace synthesiser_test
+{
+
 using namespace instrument_test;
 using juce::MidiMessage;
 
@@ -106,3 +112,6 @@ TEST (InstrumentSynthesiser, AftertouchSetsTheLevelAndOtherControllersChangeNoth
         EXPECT_NEAR (controlled.voice().level, 0.504f, 1e-3f);
     }
 }
+
+} // namespace synthesiser_test
+} // namespace

@@ -2,6 +2,12 @@
 #include <gtest/gtest.h>
 #include "instruments/InstrumentTestSupport.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace zone_test
+{
+
 using namespace instrument_test;
 
 namespace
@@ -59,3 +65,6 @@ TEST (InstrumentZones, VelocityPicksTheLayer)
         EXPECT_EQ (rig.voice<VelocityMultiSamplerVoice>().layerIndex, c.layer);
     }
 }
+
+} // namespace zone_test
+} // namespace

@@ -9,6 +9,12 @@
 #include <functional>
 #include <limits>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace bad_audio_test
+{
+
 namespace
 {
     enum Param { Power, Focus, Fat, Doubler, Reverb, Delay, Clarity, DeEss, Gender, InputGain, OutputGain };
@@ -232,3 +238,6 @@ TEST (BadAudio, StageStateGoneBadIsClearedWithinTheBlock)
     EXPECT_LE (run.silentBlocks, 1);
     EXPECT_LT (largestDifference (run.compared, loudReference.compared), 1e-4f);
 }
+
+} // namespace bad_audio_test
+} // namespace

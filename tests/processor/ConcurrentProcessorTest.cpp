@@ -3,6 +3,12 @@
 #include <random>
 #include <thread>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace concurrent_processor_test
+{
+
 // Host parameter changes, state loads and format changes arrive on their own
 // threads while the audio thread processes and this thread runs the message
 // loop (posted editor-side calls, released parameter sets).
@@ -123,3 +129,6 @@ TEST (ConcurrentProcessor, RebuildRacingHostChangesLeavesNoStageBehind)
         ASSERT_EQ (p.inputGain.load(), std::pow (10.0f, values[9] / 20.0f)) << "round " << round;
     }
 }
+
+} // namespace concurrent_processor_test
+} // namespace

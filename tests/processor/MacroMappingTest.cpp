@@ -4,6 +4,12 @@
 #include <cmath>
 #include <limits>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace macro_mapping_test
+{
+
 using namespace MacroMapping;
 
 namespace
@@ -32,7 +38,7 @@ TEST (MacroMappingFormulas, DefaultsGiveTheStartingSettings)
     EXPECT_NEAR (ds.thresholdDb, -1.5f, 1e-5f);
     EXPECT_FALSE (ds.bypassed);
 
-    const auto rv = reverb (defaultMacro);
+    const auto rv = MacroMapping::reverb (defaultMacro);
     EXPECT_NEAR (rv.target, 0.015f, 1e-7f);
     EXPECT_FALSE (rv.bypassed);
 }
@@ -56,7 +62,7 @@ TEST (MacroMappingFormulas, EndsOfTheRanges)
     EXPECT_NEAR (fatGainDb (1.0f), 16.0f, 1e-6f);
     EXPECT_NEAR (clarityGainDb (1.0f), -15.0f, 1e-6f);
     EXPECT_NEAR (deEss (1.0f).thresholdDb, -10.0f, 1e-6f);
-    EXPECT_NEAR (reverb (1.0f).target, 0.1f, 1e-7f);
+    EXPECT_NEAR (MacroMapping::reverb (1.0f).target, 0.1f, 1e-7f);
 }
 
 TEST (MacroMappingFormulas, ReverbAndDeEssSwitchOffAtTheBottom)
@@ -70,7 +76,7 @@ TEST (MacroMappingFormulas, ReverbAndDeEssSwitchOffAtTheBottom)
     };
     for (const auto& c : reverbCases)
     {
-        const auto s = reverb (c.x);
+        const auto s = MacroMapping::reverb (c.x);
         EXPECT_NEAR (s.target, c.target, 1e-7f) << c.x;
         EXPECT_EQ (s.bypassed, c.bypassed) << c.x;
     }
@@ -121,3 +127,6 @@ TEST (MacroMappingFormulas, DecibelsToGain)
     EXPECT_NEAR (decibelsToGain (20.0f), 10.0f, 1e-5f);
     EXPECT_NEAR (decibelsToGain (-6.0f), 0.501187f, 1e-6f);
 }
+
+} // namespace macro_mapping_test
+} // namespace

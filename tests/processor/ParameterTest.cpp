@@ -4,6 +4,12 @@
 #include <limits>
 #include <thread>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace parameter_test
+{
+
 namespace
 {
 // Counts what one value path fires.
@@ -360,3 +366,6 @@ TEST (ParameterText, NumbersInAttributesReadLikeTheFrameworkAndSafely)
     EXPECT_EQ (readDoubleAttribute (juce::XmlElement ("X"), "v", 42.0), 42.0);
     EXPECT_TRUE (std::isnan (readDoubleAttribute (*juce::parseXML ("<X v=\"nan\"/>"), "v", 1.0)));
 }
+
+} // namespace parameter_test
+} // namespace

@@ -3,6 +3,12 @@
 #include <condition_variable>
 #include <thread>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace processor_block_test
+{
+
 namespace
 {
 void fill (juce::AudioBuffer<float>& b, float amplitude = 0.5f)
@@ -355,3 +361,6 @@ TEST (ProcessorEditor, ClosingTwiceClearsGuiCallbacksOnly)
     p.preset->get<0>()->setValueFromGui (0.4f);
     EXPECT_EQ (p.chain->received[0].load(), 0.4f) << "audio callbacks stay";
 }
+
+} // namespace processor_block_test
+} // namespace

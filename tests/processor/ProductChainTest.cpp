@@ -12,6 +12,12 @@
 #include <limits>
 #include <thread>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace product_chain_test
+{
+
 namespace
 {
     enum Param { Power, Focus, Fat, Doubler, Reverb, Delay, Clarity, DeEss, Gender, InputGain, OutputGain };
@@ -310,3 +316,6 @@ TEST (ConcurrentProductRebuild, StagesFollowTheLatestValuesAfterRebuildsRacingHo
                 << "setting " << i << " after round " << round;
     }
 }
+
+} // namespace product_chain_test
+} // namespace

@@ -9,6 +9,12 @@
 #include <cstdlib>
 #include <thread>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace product_processor_test
+{
+
 namespace
 {
     enum Param { Power, Focus, Fat, Doubler, Reverb, Delay, Clarity, DeEss, Gender, InputGain, OutputGain };
@@ -229,3 +235,6 @@ TEST (ProductProcessor, BlocksLongerThanPreparedAndEmptyBlocks)
             EXPECT_GT (p.getOutputLevel(), 0.0f) << size;
     }
 }
+
+} // namespace product_processor_test
+} // namespace

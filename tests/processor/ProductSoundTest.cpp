@@ -6,6 +6,12 @@
 #include <cmath>
 #include <limits>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace product_sound_test
+{
+
 namespace
 {
     enum Param { Power, Focus, Fat, Doubler, Reverb, Delay, Clarity, DeEss, Gender, InputGain, OutputGain };
@@ -312,3 +318,6 @@ TEST (ProductSound, NoNaNInfinityOrDenormalLeavesWhateverTheParameters)
             }
     }
 }
+
+} // namespace product_sound_test
+} // namespace

@@ -20,6 +20,12 @@
 #include <thread>
 #include <vector>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace sound_fingerprint_test
+{
+
 namespace
 {
     constexpr double rate = 48000.0;
@@ -363,3 +369,6 @@ TEST (SoundFingerprint, RendersMatchTheStoredSound)
         EXPECT_EQ (levelFaults + sampleFaults, 0) << job.name;
     }
 }
+
+} // namespace sound_fingerprint_test
+} // namespace

@@ -3,6 +3,12 @@
 #include <cstring>
 #include <random>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace state_test
+{
+
 namespace
 {
 juce::MemoryBlock saveState (TestProcessor& p)
@@ -315,3 +321,6 @@ TEST (PluginState, EditorElementTravelsOnlyWhileAnEditorIsOpen)
     juce::DeletedAtShutdown::deleteAll();
     juce::MessageManager::deleteInstance();
 }
+
+} // namespace state_test
+} // namespace

@@ -6,6 +6,12 @@
 #include <cstring>
 #include <vector>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace plate_impulse_test
+{
+
 // The embedded plate response: its exact file layout, and what a listener
 // would measure of it (level, decay, end level, stereo, no rumble).
 namespace
@@ -170,3 +176,6 @@ TEST (PlateImpulse, LevelsAndDecay)
     }
     EXPECT_LT (std::abs (lr / std::sqrt (ll * rr)), 0.1);
 }
+
+} // namespace plate_impulse_test
+} // namespace

@@ -1,6 +1,12 @@
 #include "ui/AboutScreen.h"
 #include "ui/UiTestSupport.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace about_screen_test
+{
+
 namespace
 {
 juce::MouseEvent mouseDownAt (juce::Component& c, juce::Point<float> p)
@@ -63,3 +69,6 @@ TEST (AboutScreen, HidesOnFocusLossAndShowsItsImage)
     bare.mouseDown (mouseDownAt (bare, { 0.0f, 0.0f }));
     EXPECT_FALSE (bare.isVisible());
 }
+
+} // namespace about_screen_test
+} // namespace

@@ -1,6 +1,12 @@
 #include "ui/DisplayLanguage.h"
 #include "ui/UiTestSupport.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace display_language_test
+{
+
 TEST (DisplayLanguage, LocaleEnvironmentInOrder)
 {
     struct Case
@@ -30,3 +36,6 @@ TEST (DisplayLanguage, PortugueseCodes)
     for (auto* code : { "en-US", "es-ES", "PT-BR", "po", "", "Portuguese" })
         EXPECT_FALSE (isPortugueseLanguage (code)) << code;
 }
+
+} // namespace display_language_test
+} // namespace

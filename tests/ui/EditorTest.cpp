@@ -2,6 +2,12 @@
 
 #include <BinaryData.h>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace editor_test
+{
+
 using namespace uitest;
 
 TEST_F (EditorFixture, ChildrenInOrderWithTheirBounds)
@@ -291,3 +297,6 @@ TEST_F (EditorFixture, PaintedPanelShowsItsControls)
         close();
     }
 }
+
+} // namespace editor_test
+} // namespace

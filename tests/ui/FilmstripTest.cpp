@@ -6,6 +6,12 @@
 #include <cmath>
 #include <limits>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace filmstrip_test
+{
+
 namespace
 {
 // A strip whose frame i is filled with a colour that encodes i.
@@ -236,3 +242,6 @@ TEST (CommonLAF, LabelsAndPopupsUseArial15)
     EXPECT_EQ (look.findColour (juce::BubbleComponent::backgroundColourId), juce::Colours::black);
     EXPECT_EQ (look.findColour (juce::TooltipWindow::textColourId), juce::Colours::white);
 }
+
+} // namespace filmstrip_test
+} // namespace

@@ -2,6 +2,12 @@
 #include "ui/TwoValueTestSupport.h"
 #include "ui/UiTestSupport.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace fixed_tooltip_test
+{
+
 namespace
 {
 struct Tipped : juce::Component, juce::SettableTooltipClient
@@ -218,3 +224,6 @@ TEST_F (FixedTooltipTest, PaintsThroughItsLook)
     image = uitest::paintComponent (tooltip);
     EXPECT_EQ (uitest::countPixels (image, image.getBounds(), uitest::isVisible), 0);
 }
+
+} // namespace fixed_tooltip_test
+} // namespace

@@ -3,6 +3,12 @@
 
 #include <functional>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace flat_image_toolbar_test
+{
+
 namespace
 {
 juce::Image drawInto (int w, int h, const std::function<void (juce::Graphics&)>& draw)
@@ -255,3 +261,6 @@ TEST (FlatImageToolbar, BackgroundUnscaledAtTopLeft)
     EXPECT_EQ (visiblePixels (uitest::paintComponent (toolbar)), 0);
     toolbar.setLookAndFeel (nullptr);
 }
+
+} // namespace flat_image_toolbar_test
+} // namespace

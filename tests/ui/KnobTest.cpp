@@ -3,6 +3,12 @@
 
 #include <cmath>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace knob_test
+{
+
 namespace
 {
 constexpr float startAngle = 4.0142574f, endAngle = 8.552114f;
@@ -118,3 +124,6 @@ TEST (SVGRotator, EmptyOrBrokenDrawingIsHarmless)
     broken.drawRotarySlider (g, 0, 0, 29, 29, 0.5f, startAngle, endAngle, knob);
     empty.drawRotarySlider (g, 0, 0, 29, 29, std::nanf (""), startAngle, endAngle, knob);
 }
+
+} // namespace knob_test
+} // namespace

@@ -4,6 +4,12 @@
 #include <cmath>
 #include <limits>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace meter_test
+{
+
 namespace
 {
 // The editor's meter set-up: -60 .. 9.3 dB, decibel conversion, a level source.
@@ -188,3 +194,6 @@ TEST (TwoColourMeterLAF, LevelGrowsFromTopOrLeft)
     }
     EXPECT_EQ (wide.getPixelAt (75, 10), juce::Colours::blue);
 }
+
+} // namespace meter_test
+} // namespace

@@ -4,6 +4,12 @@
 #include <limits>
 #include <vector>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace multi_value_slider_test
+{
+
 namespace
 {
 struct Values
@@ -253,3 +259,6 @@ TEST (RTMultiValueSlider, OtherCountsWriteNothing)
         s.setLookAndFeel (nullptr);
     }
 }
+
+} // namespace multi_value_slider_test
+} // namespace

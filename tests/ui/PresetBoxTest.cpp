@@ -2,6 +2,12 @@
 #include "ui/PresetHandler.h"
 #include "ui/UiTestSupport.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace preset_box_test
+{
+
 namespace
 {
 // A parameter set with the preset-file form of the product's, reduced to what
@@ -433,3 +439,6 @@ TEST_F (PresetBox, EmptyFolderNeverMeansTheRoot)
     EXPECT_FALSE (juce::File ("/Anything.preset").exists());
     EXPECT_EQ (b.presetFile ("a/b"), juce::File());
 }
+
+} // namespace preset_box_test
+} // namespace

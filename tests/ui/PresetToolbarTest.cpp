@@ -4,6 +4,12 @@
 #include <limits>
 #include <vector>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace preset_toolbar_test
+{
+
 namespace
 {
 // A middle component that notes how many children its toolbar still has when it goes.
@@ -142,3 +148,6 @@ TEST (PresetToolbar, ButtonsGoBeforeTheMiddleAndLooksMayGoFirst)
             b->setLookAndFeel (&lasting);
     }
 }
+
+} // namespace preset_toolbar_test
+} // namespace

@@ -2,6 +2,12 @@
 #include "ui/Editor.h"
 #include "ui/EditorTestSupport.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace product_editor_test
+{
+
 using namespace uitest;
 
 namespace
@@ -71,3 +77,6 @@ TEST_F (ProductWindow, ProcessorOpensTheProductEditor)
     e->inputMeter.poll();
     EXPECT_GT (e->inputMeter.currentValue, -10.0f);
 }
+
+} // namespace product_editor_test
+} // namespace

@@ -1,6 +1,12 @@
 #include "ui/TwoValueTestSupport.h"
 #include "ui/UiTestSupport.h"
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace rt_look_and_feel_test
+{
+
 using TwoValue::TwoValueSlider;
 
 namespace
@@ -217,3 +223,6 @@ TEST (RTLookAndFeel, DefaultTooltipIsWhiteTenPixelTextCentredOnNoBackground)
                                     [] (juce::Colour c) { return c != juce::Colours::darkblue; }),
                0);
 }
+
+} // namespace rt_look_and_feel_test
+} // namespace

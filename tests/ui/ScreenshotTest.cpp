@@ -2,6 +2,12 @@
 
 #include <cstdlib>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace screenshot_test
+{
+
 namespace
 {
 // Reads the binary PPM (P6, 8 bits) that the window probe writes.
@@ -71,3 +77,6 @@ TEST (EditorScreenshot, StandaloneWindowShowsThePanel)
         uitest::EditorFixture::expectPanelDrawn (image, { image.getWidth() - 900, image.getHeight() - 540 });
     }
 }
+
+} // namespace screenshot_test
+} // namespace

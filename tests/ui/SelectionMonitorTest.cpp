@@ -5,6 +5,12 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace selection_monitor_test
+{
+
 namespace
 {
 struct NamedItem : LastSelectedMonitor::Item
@@ -64,3 +70,6 @@ TEST (LastSelectedMonitor, ReleasesItemsThenTheCallback)
     EXPECT_EQ (events[1].substr (0, 4), "item");
     EXPECT_EQ (events[2], "callback");
 }
+
+} // namespace selection_monitor_test
+} // namespace

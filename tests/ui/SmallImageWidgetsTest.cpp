@@ -7,6 +7,12 @@
 #include <cmath>
 #include <limits>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace small_image_widgets_test
+{
+
 namespace
 {
 struct Tracked : juce::Component
@@ -173,3 +179,6 @@ TEST (ClockAngle, OneTurnInTwelveHours)
     for (auto c : cases)
         EXPECT_NEAR (clockAngle (c.hour, c.minute), c.angle, 1e-5) << c.hour << ":" << c.minute;
 }
+
+} // namespace small_image_widgets_test
+} // namespace

@@ -4,6 +4,12 @@
 #include <cmath>
 #include <memory>
 
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace two_value_slider_test
+{
+
 using TwoValue::TwoValueSlider;
 using uitest::mouseAt;
 
@@ -616,3 +622,6 @@ TEST (TwoValueSliderDesktop, BubbleWithoutAParentIsAWindowOfItsOwn)
     EXPECT_EQ (slider.getCurrentPopupDisplay(), nullptr);
     window.removeFromDesktop();
 }
+
+} // namespace two_value_slider_test
+} // namespace
