@@ -92,6 +92,15 @@ TEST (ConcurrentStageLibrary, DeEsserSettingsAndReportWhileProcessing)
         deEsser.set (0.6f, step % 2 == 0 ? 6.0f : -6.0f, 0.4f);
         deEsser.reportLowRatio (reports);
     }));
+    // Which ceiling the blocks above met depends on the scheduler; one more
+    // block with the low ceiling makes sure there is a ratio to report.
+    deEsser.set (0.6f, 6.0f, 0.4f);
+    juce::AudioBuffer<float> block (2, 64);
+    for (int i = 0; i < 64; ++i)
+        for (int c = 0; c < 2; ++c)
+            block.setSample (c, i, i % 2 == 0 ? 0.4f : -0.4f);
+    juce::dsp::AudioBlock<float> audio (block);
+    processBlockWithMix (deEsser, audio, nullptr);
     deEsser.reportLowRatio (reports);
     EXPECT_NE (reports.str().find ("ratio < 1 : "), std::string::npos);
 }
