@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
 
 namespace Filter::Butter
 {
@@ -308,16 +311,27 @@ void highPassTransform (double fc, PoleZeroLayout& digital, const AnalogLayout& 
     });
 }
 
-void bandPassTransform (double fc, double fw, PoleZeroLayout& digital, const AnalogLayout& analog) noexcept
+namespace
 {
-    const auto edges = bandEdges (fc, fw);
-    const double wl = edges.lower, wu = edges.upper;
-    const double a = std::cos ((wu + wl) * 0.5) / std::cos ((wu - wl) * 0.5);
-    const double b = 1.0 / std::tan ((wu - wl) * 0.5);
-    const double a2 = a * a, b2 = b * b, ab = a * b, ab2 = 2.0 * ab;
-    const double k = b2 * (a2 - 1.0);
+    // Constants of the band transform for one pair of band edges.
+    struct BandMap
+    {
+        double k1, k2, b1, b2, ab2;
+    };
 
-    auto map = [&] (Complex c, Complex& u, Complex& v) noexcept
+    BandMap bandMapFor (double wl, double wu) noexcept
+    {
+        const double a = std::cos ((wu + wl) * 0.5) / std::cos ((wu - wl) * 0.5);
+        const double b = 1.0 / std::tan ((wu - wl) * 0.5);
+        const double a2 = a * a, b2 = b * b, ab = a * b, ab2 = 2.0 * ab;
+        const double k = b2 * (a2 - 1.0);
+        return { 4.0 * (k + 1.0), 8.0 * (k - 1.0), 2.0 * (b - 1.0), 2.0 * (b + 1.0), ab2 };
+    }
+
+    // One analog root onto its two digital roots. Every operation is spelled
+    // out in a fixed order, so the two-lane version below gives the very same
+    // bits.
+    void mapBandRoot (const BandMap& m, Complex c, Complex& u, Complex& v) noexcept
     {
         if (isInfinity (c))
         {
@@ -326,15 +340,173 @@ void bandPassTransform (double fc, double fw, PoleZeroLayout& digital, const Ana
             return;
         }
         const Complex cp = cdiv (1.0 + c, 1.0 - c);
-        const Complex w = csqrt ((4.0 * (k + 1.0) * cp + 8.0 * (k - 1.0)) * cp + 4.0 * (k + 1.0));
-        const Complex d = 2.0 * (b - 1.0) * cp + 2.0 * (b + 1.0);
-        const Complex n = ab2 * (cp + 1.0);
+        const Complex w = csqrt ((m.k1 * cp + m.k2) * cp + m.k1);
+        const Complex d = m.b1 * cp + m.b2;
+        const Complex n = m.ab2 * (cp + 1.0);
         const Complex dinv = cdiv (Complex (1.0, 0.0), d);
         u = (n - w) * dinv;
         v = (n + w) * dinv;
+    }
+
+   #if defined (__SSE2__) || defined (_M_X64)
+    // mapBandRoot for two roots at once, real and imaginary parts in separate
+    // registers. Same operations, same order: the results are bit-identical.
+    struct Lanes
+    {
+        __m128d re, im;
     };
 
-    placeBandMapped (digital, analog, map, false);
+    inline Lanes laneMul (Lanes a, Lanes b) noexcept
+    {
+        return { _mm_sub_pd (_mm_mul_pd (a.re, b.re), _mm_mul_pd (a.im, b.im)),
+                 _mm_add_pd (_mm_mul_pd (a.re, b.im), _mm_mul_pd (a.im, b.re)) };
+    }
+
+    inline Lanes laneDiv (Lanes a, Lanes b) noexcept
+    {
+        const __m128d inv = _mm_div_pd (_mm_set1_pd (1.0), _mm_add_pd (_mm_mul_pd (b.re, b.re), _mm_mul_pd (b.im, b.im)));
+        return { _mm_mul_pd (_mm_add_pd (_mm_mul_pd (a.re, b.re), _mm_mul_pd (a.im, b.im)), inv),
+                 _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (a.im, b.re), _mm_mul_pd (a.re, b.im)), inv) };
+    }
+
+    inline Lanes laneSqrt (Lanes z) noexcept
+    {
+        const __m128d sign = _mm_set1_pd (-0.0), zero = _mm_setzero_pd();
+        const __m128d x = z.re, y = z.im;
+        const __m128d r = _mm_sqrt_pd (_mm_add_pd (_mm_mul_pd (x, x), _mm_mul_pd (y, y)));
+        const __m128d absX = _mm_andnot_pd (sign, x);
+        const __m128d t = _mm_sqrt_pd (_mm_mul_pd (_mm_add_pd (absX, r), _mm_set1_pd (0.5)));
+        const __m128d twoT = _mm_mul_pd (_mm_set1_pd (2.0), t);
+        // x >= 0: (t, y / 2t); otherwise (|y| / 2t, t with the sign of y).
+        const __m128d positive = _mm_cmpge_pd (x, zero);
+        const __m128d reN = _mm_div_pd (_mm_andnot_pd (sign, y), twoT);
+        const __m128d imN = _mm_or_pd (_mm_and_pd (sign, y), _mm_andnot_pd (sign, t));
+        const __m128d imP = _mm_div_pd (y, twoT);
+        __m128d re = _mm_or_pd (_mm_and_pd (positive, t), _mm_andnot_pd (positive, reN));
+        __m128d im = _mm_or_pd (_mm_and_pd (positive, imP), _mm_andnot_pd (positive, imN));
+        // The root of 0 is (0, y).
+        const __m128d origin = _mm_and_pd (_mm_cmpeq_pd (x, zero), _mm_cmpeq_pd (y, zero));
+        re = _mm_andnot_pd (origin, re);
+        im = _mm_or_pd (_mm_and_pd (origin, y), _mm_andnot_pd (origin, im));
+        return { re, im };
+    }
+
+    // Maps c[0..3] (real parts in re, imaginary parts in im) onto u and v,
+    // two roots per register.
+    inline void mapBandRootQuad (const BandMap& m, const double* cre, const double* cim,
+                                 double* ure, double* uim, double* vre, double* vim) noexcept
+    {
+        const __m128d one = _mm_set1_pd (1.0), zero = _mm_setzero_pd();
+        const __m128d k1 = _mm_set1_pd (m.k1), k2 = _mm_set1_pd (m.k2);
+        const __m128d b1 = _mm_set1_pd (m.b1), b2 = _mm_set1_pd (m.b2), ab2 = _mm_set1_pd (m.ab2);
+        for (int h = 0; h < 4; h += 2)
+        {
+            const Lanes in { _mm_loadu_pd (cre + h), _mm_loadu_pd (cim + h) };
+            const Lanes cp = laneDiv ({ _mm_add_pd (one, in.re), in.im }, { _mm_sub_pd (one, in.re), _mm_sub_pd (zero, in.im) });
+            Lanes q { _mm_add_pd (_mm_mul_pd (k1, cp.re), k2), _mm_mul_pd (k1, cp.im) };
+            q = laneMul (q, cp);
+            const Lanes w = laneSqrt ({ _mm_add_pd (q.re, k1), q.im });
+            const Lanes d { _mm_add_pd (_mm_mul_pd (b1, cp.re), b2), _mm_mul_pd (b1, cp.im) };
+            const Lanes n { _mm_mul_pd (ab2, _mm_add_pd (cp.re, one)), _mm_mul_pd (ab2, cp.im) };
+            const Lanes dinv = laneDiv ({ one, zero }, d);
+            const Lanes lu = laneMul ({ _mm_sub_pd (n.re, w.re), _mm_sub_pd (n.im, w.im) }, dinv);
+            const Lanes lv = laneMul ({ _mm_add_pd (n.re, w.re), _mm_add_pd (n.im, w.im) }, dinv);
+            _mm_storeu_pd (ure + h, lu.re);
+            _mm_storeu_pd (uim + h, lu.im);
+            _mm_storeu_pd (vre + h, lv.re);
+            _mm_storeu_pd (vim + h, lv.im);
+        }
+    }
+   #endif
+
+    // Up to 16 analog roots at a time, split into real and imaginary parts.
+    struct RootBatch
+    {
+        static constexpr int size = 16;
+        alignas (16) double re[size], im[size], ure[size], uim[size], vre[size], vim[size];
+        int count = 0;
+
+        Complex u (int i) const noexcept { return { ure[i], uim[i] }; }
+        Complex v (int i) const noexcept { return { vre[i], vim[i] }; }
+    };
+
+    // Maps every root of the batch, four at a time where the processor allows.
+    void mapBandRoots (const BandMap& m, RootBatch& r) noexcept
+    {
+        int i = 0;
+       #if defined (__SSE2__) || defined (_M_X64)
+        for (; i + 3 < r.count; i += 4)
+        {
+            bool finite = true;
+            for (int j = i; j < i + 4; ++j)
+                finite = finite && ! isInfinity ({ r.re[j], r.im[j] });
+            if (! finite)
+                break;
+            mapBandRootQuad (m, r.re + i, r.im + i, r.ure + i, r.uim + i, r.vre + i, r.vim + i);
+        }
+       #endif
+        for (; i < r.count; ++i)
+        {
+            Complex u, v;
+            mapBandRoot (m, { r.re[i], r.im[i] }, u, v);
+            r.ure[i] = u.real();
+            r.uim[i] = u.imag();
+            r.vre[i] = v.real();
+            r.vim[i] = v.imag();
+        }
+    }
+}
+
+void bandPassTransform (double fc, double fw, PoleZeroLayout& digital, const AnalogLayout& analog) noexcept
+{
+    const auto edges = bandEdges (fc, fw);
+    const double wl = edges.lower, wu = edges.upper;
+    // The constants depend on the band edges alone: kept while they stay.
+    auto& cache = digital.bandCache;
+    if (! cache.valid || cache.lower != wl || cache.upper != wu)
+    {
+        const auto m = bandMapFor (wl, wu);
+        cache = { true, wl, wu, m.k1, m.k2, m.b1, m.b2, m.ab2 };
+    }
+    const BandMap m { cache.k1, cache.k2, cache.b1, cache.b2, cache.ab2 };
+
+    // Every analog pole and zero goes through the map in one batch: pole and
+    // zero of entry i at 2i and 2i + 1.
+    const int pairs = analog.count / 2;
+    const int entries = pairs + (analog.count & 1);
+    RootBatch batch;
+    for (int first = 0; first < entries; first += RootBatch::size / 2)
+    {
+        const int last = std::min (entries, first + RootBatch::size / 2);
+        batch.count = 2 * (last - first);
+        for (int i = first; i < last; ++i)
+        {
+            const int j = 2 * (i - first);
+            const auto& e = analog.pairs[i];
+            batch.re[j] = e.pole1.real();
+            batch.im[j] = e.pole1.imag();
+            batch.re[j + 1] = e.zero1.real();
+            batch.im[j + 1] = e.zero1.imag();
+        }
+        mapBandRoots (m, batch);
+        for (int i = first; i < last; ++i)
+        {
+            const int j = 2 * (i - first);
+            const Complex pu = batch.u (j), pv = batch.v (j), zu = batch.u (j + 1), zv = batch.v (j + 1);
+            if (i < pairs)
+            {
+                storeEntry (digital, digital.count / 2, pu, std::conj (pu), zu, std::conj (zu));
+                digital.count += 2;
+                storeEntry (digital, digital.count / 2, pv, std::conj (pv), zv, std::conj (zv));
+                digital.count += 2;
+            }
+            else
+            {
+                storeEntry (digital, digital.count / 2, pu, pv, zu, zv);
+                digital.count += 2;
+            }
+        }
+    }
 
     // A band shelf sets its own reference point afterwards.
     if (analog.filterType != FilterType::BandShelf)
