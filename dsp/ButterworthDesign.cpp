@@ -2,8 +2,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#if defined (__SSE2__) || defined (_M_X64)
- #include <emmintrin.h>
+// x86-64 builds map band roots four at a time where the processor has AVX.
+#if defined (__x86_64__) && (defined (__GNUC__) || defined (__clang__))
+ #define SV_BAND_MAP_AVX 1
+ #include <immintrin.h>
+#else
+ #define SV_BAND_MAP_AVX 0
 #endif
 
 namespace Filter::Butter
@@ -11,6 +15,7 @@ namespace Filter::Butter
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
+    constexpr double ln10 = 2.30258509299404568402;
 
     // Complex division and principal square root, written out: the library's
     // versions handle infinities by slow paths the design never needs (a
@@ -259,7 +264,8 @@ void designAnalogPrototype (AnalogLayout& analog, int order, double gainDb) noex
 
     analog.gainDb = gainDb;
     analog.count = 0;
-    const double g = std::pow (std::pow (10.0, gainDb / 20.0), 1.0 / (2.0 * n));
+    // The gain's 2n-th root, 10^(gainDb / (40 n)), in one call.
+    const double g = std::exp (gainDb * (ln10 / (40.0 * n)));
     // The pole directions depend on the order alone: kept while it stays.
     if (analog.directionsOrder != n)
     {
@@ -270,11 +276,12 @@ void designAnalogPrototype (AnalogLayout& analog, int order, double gainDb) noex
         }
         analog.directionsOrder = n;
     }
+    // Poles -dir / g and zeros -g dir, written part by part.
+    const double poleScale = -(1.0 / g), zeroScale = -g;
     for (int i = 0; i < n / 2; ++i)
     {
-        const Complex dir = analog.directions[i];
-        const Complex p = -(1.0 / g) * dir;
-        const Complex z = -g * dir;
+        const double re = analog.directions[i].real(), im = analog.directions[i].imag();
+        const Complex p (poleScale * re, poleScale * im), z (zeroScale * re, zeroScale * im);
         storeEntry (analog, analog.count / 2, p, std::conj (p), z, std::conj (z));
         analog.count += 2;
     }
@@ -329,7 +336,7 @@ namespace
     }
 
     // One analog root onto its two digital roots. Every operation is spelled
-    // out in a fixed order, so the two-lane version below gives the very same
+    // out in a fixed order, so the four-lane version below gives the very same
     // bits.
     void mapBandRoot (const BandMap& m, Complex c, Complex& u, Complex& v) noexcept
     {
@@ -348,75 +355,90 @@ namespace
         v = (n + w) * dinv;
     }
 
-   #if defined (__SSE2__) || defined (_M_X64)
-    // mapBandRoot for two roots at once, real and imaginary parts in separate
-    // registers. Same operations, same order: the results are bit-identical.
+   #if SV_BAND_MAP_AVX
+    // mapBandRoot for four roots at once, real and imaginary parts in
+    // separate registers. Same operations in the same order (and no fused
+    // multiply-add), so the results are bit-identical to the one-root version.
+   #define SV_AVX __attribute__ ((target ("avx")))
     struct Lanes
     {
-        __m128d re, im;
+        __m256d re, im;
     };
 
-    inline Lanes laneMul (Lanes a, Lanes b) noexcept
+    SV_AVX inline Lanes laneMul (Lanes a, Lanes b) noexcept
     {
-        return { _mm_sub_pd (_mm_mul_pd (a.re, b.re), _mm_mul_pd (a.im, b.im)),
-                 _mm_add_pd (_mm_mul_pd (a.re, b.im), _mm_mul_pd (a.im, b.re)) };
+        return { _mm256_sub_pd (_mm256_mul_pd (a.re, b.re), _mm256_mul_pd (a.im, b.im)),
+                 _mm256_add_pd (_mm256_mul_pd (a.re, b.im), _mm256_mul_pd (a.im, b.re)) };
     }
 
-    inline Lanes laneDiv (Lanes a, Lanes b) noexcept
+    SV_AVX inline Lanes laneDiv (Lanes a, Lanes b) noexcept
     {
-        const __m128d inv = _mm_div_pd (_mm_set1_pd (1.0), _mm_add_pd (_mm_mul_pd (b.re, b.re), _mm_mul_pd (b.im, b.im)));
-        return { _mm_mul_pd (_mm_add_pd (_mm_mul_pd (a.re, b.re), _mm_mul_pd (a.im, b.im)), inv),
-                 _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (a.im, b.re), _mm_mul_pd (a.re, b.im)), inv) };
+        const __m256d inv = _mm256_div_pd (_mm256_set1_pd (1.0),
+                                           _mm256_add_pd (_mm256_mul_pd (b.re, b.re), _mm256_mul_pd (b.im, b.im)));
+        return { _mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (a.re, b.re), _mm256_mul_pd (a.im, b.im)), inv),
+                 _mm256_mul_pd (_mm256_sub_pd (_mm256_mul_pd (a.im, b.re), _mm256_mul_pd (a.re, b.im)), inv) };
     }
 
-    inline Lanes laneSqrt (Lanes z) noexcept
+    SV_AVX inline Lanes laneSqrt (Lanes z) noexcept
     {
-        const __m128d sign = _mm_set1_pd (-0.0), zero = _mm_setzero_pd();
-        const __m128d x = z.re, y = z.im;
-        const __m128d r = _mm_sqrt_pd (_mm_add_pd (_mm_mul_pd (x, x), _mm_mul_pd (y, y)));
-        const __m128d absX = _mm_andnot_pd (sign, x);
-        const __m128d t = _mm_sqrt_pd (_mm_mul_pd (_mm_add_pd (absX, r), _mm_set1_pd (0.5)));
-        const __m128d twoT = _mm_mul_pd (_mm_set1_pd (2.0), t);
+        const __m256d sign = _mm256_set1_pd (-0.0), zero = _mm256_setzero_pd();
+        const __m256d x = z.re, y = z.im;
+        const __m256d r = _mm256_sqrt_pd (_mm256_add_pd (_mm256_mul_pd (x, x), _mm256_mul_pd (y, y)));
+        const __m256d absX = _mm256_andnot_pd (sign, x);
+        const __m256d t = _mm256_sqrt_pd (_mm256_mul_pd (_mm256_add_pd (absX, r), _mm256_set1_pd (0.5)));
+        const __m256d twoT = _mm256_mul_pd (_mm256_set1_pd (2.0), t);
         // x >= 0: (t, y / 2t); otherwise (|y| / 2t, t with the sign of y).
-        const __m128d positive = _mm_cmpge_pd (x, zero);
-        const __m128d reN = _mm_div_pd (_mm_andnot_pd (sign, y), twoT);
-        const __m128d imN = _mm_or_pd (_mm_and_pd (sign, y), _mm_andnot_pd (sign, t));
-        const __m128d imP = _mm_div_pd (y, twoT);
-        __m128d re = _mm_or_pd (_mm_and_pd (positive, t), _mm_andnot_pd (positive, reN));
-        __m128d im = _mm_or_pd (_mm_and_pd (positive, imP), _mm_andnot_pd (positive, imN));
+        const __m256d positive = _mm256_cmp_pd (x, zero, _CMP_GE_OQ);
+        // |y| / 2t is |y / 2t| to the bit (t >= 0): one division serves both.
+        const __m256d imP = _mm256_div_pd (y, twoT);
+        const __m256d reN = _mm256_andnot_pd (sign, imP);
+        const __m256d imN = _mm256_or_pd (_mm256_and_pd (sign, y), _mm256_andnot_pd (sign, t));
+        __m256d re = _mm256_or_pd (_mm256_and_pd (positive, t), _mm256_andnot_pd (positive, reN));
+        __m256d im = _mm256_or_pd (_mm256_and_pd (positive, imP), _mm256_andnot_pd (positive, imN));
         // The root of 0 is (0, y).
-        const __m128d origin = _mm_and_pd (_mm_cmpeq_pd (x, zero), _mm_cmpeq_pd (y, zero));
-        re = _mm_andnot_pd (origin, re);
-        im = _mm_or_pd (_mm_and_pd (origin, y), _mm_andnot_pd (origin, im));
+        const __m256d origin = _mm256_and_pd (_mm256_cmp_pd (x, zero, _CMP_EQ_OQ), _mm256_cmp_pd (y, zero, _CMP_EQ_OQ));
+        re = _mm256_andnot_pd (origin, re);
+        im = _mm256_or_pd (_mm256_and_pd (origin, y), _mm256_andnot_pd (origin, im));
         return { re, im };
     }
 
-    // Maps c[0..3] (real parts in re, imaginary parts in im) onto u and v,
-    // two roots per register.
-    inline void mapBandRootQuad (const BandMap& m, const double* cre, const double* cim,
-                                 double* ure, double* uim, double* vre, double* vim) noexcept
+    SV_AVX inline void mapBandRootQuad (const BandMap& m, const double* cre, const double* cim,
+                                        double* ure, double* uim, double* vre, double* vim) noexcept
     {
-        const __m128d one = _mm_set1_pd (1.0), zero = _mm_setzero_pd();
-        const __m128d k1 = _mm_set1_pd (m.k1), k2 = _mm_set1_pd (m.k2);
-        const __m128d b1 = _mm_set1_pd (m.b1), b2 = _mm_set1_pd (m.b2), ab2 = _mm_set1_pd (m.ab2);
-        for (int h = 0; h < 4; h += 2)
-        {
-            const Lanes in { _mm_loadu_pd (cre + h), _mm_loadu_pd (cim + h) };
-            const Lanes cp = laneDiv ({ _mm_add_pd (one, in.re), in.im }, { _mm_sub_pd (one, in.re), _mm_sub_pd (zero, in.im) });
-            Lanes q { _mm_add_pd (_mm_mul_pd (k1, cp.re), k2), _mm_mul_pd (k1, cp.im) };
-            q = laneMul (q, cp);
-            const Lanes w = laneSqrt ({ _mm_add_pd (q.re, k1), q.im });
-            const Lanes d { _mm_add_pd (_mm_mul_pd (b1, cp.re), b2), _mm_mul_pd (b1, cp.im) };
-            const Lanes n { _mm_mul_pd (ab2, _mm_add_pd (cp.re, one)), _mm_mul_pd (ab2, cp.im) };
-            const Lanes dinv = laneDiv ({ one, zero }, d);
-            const Lanes lu = laneMul ({ _mm_sub_pd (n.re, w.re), _mm_sub_pd (n.im, w.im) }, dinv);
-            const Lanes lv = laneMul ({ _mm_add_pd (n.re, w.re), _mm_add_pd (n.im, w.im) }, dinv);
-            _mm_storeu_pd (ure + h, lu.re);
-            _mm_storeu_pd (uim + h, lu.im);
-            _mm_storeu_pd (vre + h, lv.re);
-            _mm_storeu_pd (vim + h, lv.im);
-        }
+        const __m256d one = _mm256_set1_pd (1.0), zero = _mm256_setzero_pd();
+        const __m256d k1 = _mm256_set1_pd (m.k1), b1 = _mm256_set1_pd (m.b1), ab2 = _mm256_set1_pd (m.ab2);
+        const Lanes in { _mm256_loadu_pd (cre), _mm256_loadu_pd (cim) };
+        const Lanes cp = laneDiv ({ _mm256_add_pd (one, in.re), in.im },
+                                  { _mm256_sub_pd (one, in.re), _mm256_sub_pd (zero, in.im) });
+        Lanes q { _mm256_add_pd (_mm256_mul_pd (k1, cp.re), _mm256_set1_pd (m.k2)), _mm256_mul_pd (k1, cp.im) };
+        q = laneMul (q, cp);
+        const Lanes w = laneSqrt ({ _mm256_add_pd (q.re, k1), q.im });
+        const Lanes d { _mm256_add_pd (_mm256_mul_pd (b1, cp.re), _mm256_set1_pd (m.b2)), _mm256_mul_pd (b1, cp.im) };
+        const Lanes n { _mm256_mul_pd (ab2, _mm256_add_pd (cp.re, one)), _mm256_mul_pd (ab2, cp.im) };
+        const Lanes dinv = laneDiv ({ one, zero }, d);
+        const Lanes lu = laneMul ({ _mm256_sub_pd (n.re, w.re), _mm256_sub_pd (n.im, w.im) }, dinv);
+        const Lanes lv = laneMul ({ _mm256_add_pd (n.re, w.re), _mm256_add_pd (n.im, w.im) }, dinv);
+        _mm256_storeu_pd (ure, lu.re);
+        _mm256_storeu_pd (uim, lu.im);
+        _mm256_storeu_pd (vre, lv.re);
+        _mm256_storeu_pd (vim, lv.im);
     }
+
+    // The first `count` roots, a multiple of four, all finite.
+    SV_AVX void mapBandRootsWide (const BandMap& m, const double* cre, const double* cim, double* ure, double* uim,
+                                  double* vre, double* vim, int count) noexcept
+    {
+        #pragma GCC unroll 4
+        for (int i = 0; i < count; i += 4)
+            mapBandRootQuad (m, cre + i, cim + i, ure + i, uim + i, vre + i, vim + i);
+    }
+   #undef SV_AVX
+
+    const bool hasAvx = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx") != 0;
+    }();
    #endif
 
     // Up to 16 analog roots at a time, split into real and imaginary parts.
@@ -434,15 +456,13 @@ namespace
     void mapBandRoots (const BandMap& m, RootBatch& r) noexcept
     {
         int i = 0;
-       #if defined (__SSE2__) || defined (_M_X64)
-        for (; i + 3 < r.count; i += 4)
+       #if SV_BAND_MAP_AVX
+        if (hasAvx)
         {
-            bool finite = true;
-            for (int j = i; j < i + 4; ++j)
-                finite = finite && ! isInfinity ({ r.re[j], r.im[j] });
-            if (! finite)
-                break;
-            mapBandRootQuad (m, r.re + i, r.im + i, r.ure + i, r.uim + i, r.vre + i, r.vim + i);
+            while (i + 4 <= r.count && ! isInfinity ({ r.re[i], r.im[i] }) && ! isInfinity ({ r.re[i + 1], r.im[i + 1] })
+                   && ! isInfinity ({ r.re[i + 2], r.im[i + 2] }) && ! isInfinity ({ r.re[i + 3], r.im[i + 3] }))
+                i += 4;
+            mapBandRootsWide (m, r.re, r.im, r.ure, r.uim, r.vre, r.vim, i);
         }
        #endif
         for (; i < r.count; ++i)
@@ -544,23 +564,22 @@ void bandStopTransform (double fc, double fw, PoleZeroLayout& digital, const Ana
 Complex cascadeResponse (const BiquadSection* sections, int numSections, double f) noexcept
 {
     const double w = 2.0 * pi * f;
-    // Most designs are normalised at DC or Nyquist: those points are kept.
-    static const Complex nyquist1 (std::cos (-pi), std::sin (-pi)), nyquist2 (std::cos (-2.0 * pi), std::sin (-2.0 * pi));
-    Complex z1, z2;
-    if (w == 0.0)
+    // Most designs are normalised at DC or Nyquist.
+    if (w == 0.0 || w == pi)
     {
-        z1 = z2 = Complex (1.0, 0.0);
+        // There z^-1 and z^-2 are real (+-1, 1): so is every factor, and the
+        // products run in real arithmetic.
+        const double sign = w == 0.0 ? 1.0 : -1.0;
+        double num = 1.0, den = 1.0;
+        for (int i = 0; i < numSections; ++i)
+        {
+            const auto& s = sections[i];
+            num *= s.b0 + s.b1 * sign + s.b2;
+            den *= 1.0 + s.a1 * sign + s.a2;
+        }
+        return { (num * den) * (1.0 / (den * den)), 0.0 };
     }
-    else if (w == pi)
-    {
-        z1 = nyquist1;
-        z2 = nyquist2;
-    }
-    else
-    {
-        z1 = Complex (std::cos (-w), std::sin (-w));
-        z2 = Complex (std::cos (-2.0 * w), std::sin (-2.0 * w));
-    }
+    const Complex z1 (std::cos (-w), std::sin (-w)), z2 (std::cos (-2.0 * w), std::sin (-2.0 * w));
     Complex num (1.0, 0.0), den (1.0, 0.0);
     for (int i = 0; i < numSections; ++i)
     {
