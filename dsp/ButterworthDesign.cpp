@@ -402,35 +402,52 @@ namespace
         return { re, im };
     }
 
-    SV_AVX inline void mapBandRootQuad (const BandMap& m, const double* cre, const double* cim,
-                                        double* ure, double* uim, double* vre, double* vim) noexcept
+    // K groups of four roots (4K consecutive roots), stage by stage across
+    // the groups so that their divisions and square roots overlap.
+    template <int K>
+    SV_AVX inline void mapBandRootGroups (const BandMap& m, const double* cre, const double* cim,
+                                          double* ure, double* uim, double* vre, double* vim) noexcept
     {
         const __m256d one = _mm256_set1_pd (1.0), zero = _mm256_setzero_pd();
-        const __m256d k1 = _mm256_set1_pd (m.k1), b1 = _mm256_set1_pd (m.b1), ab2 = _mm256_set1_pd (m.ab2);
-        const Lanes in { _mm256_loadu_pd (cre), _mm256_loadu_pd (cim) };
-        const Lanes cp = laneDiv ({ _mm256_add_pd (one, in.re), in.im },
-                                  { _mm256_sub_pd (one, in.re), _mm256_sub_pd (zero, in.im) });
-        Lanes q { _mm256_add_pd (_mm256_mul_pd (k1, cp.re), _mm256_set1_pd (m.k2)), _mm256_mul_pd (k1, cp.im) };
-        q = laneMul (q, cp);
-        const Lanes w = laneSqrt ({ _mm256_add_pd (q.re, k1), q.im });
-        const Lanes d { _mm256_add_pd (_mm256_mul_pd (b1, cp.re), _mm256_set1_pd (m.b2)), _mm256_mul_pd (b1, cp.im) };
-        const Lanes n { _mm256_mul_pd (ab2, _mm256_add_pd (cp.re, one)), _mm256_mul_pd (ab2, cp.im) };
-        const Lanes dinv = laneDiv ({ one, zero }, d);
-        const Lanes lu = laneMul ({ _mm256_sub_pd (n.re, w.re), _mm256_sub_pd (n.im, w.im) }, dinv);
-        const Lanes lv = laneMul ({ _mm256_add_pd (n.re, w.re), _mm256_add_pd (n.im, w.im) }, dinv);
-        _mm256_storeu_pd (ure, lu.re);
-        _mm256_storeu_pd (uim, lu.im);
-        _mm256_storeu_pd (vre, lv.re);
-        _mm256_storeu_pd (vim, lv.im);
+        const __m256d k1 = _mm256_set1_pd (m.k1), k2 = _mm256_set1_pd (m.k2);
+        const __m256d b1 = _mm256_set1_pd (m.b1), b2 = _mm256_set1_pd (m.b2), ab2 = _mm256_set1_pd (m.ab2);
+        Lanes cp[K], w[K], dinv[K];
+        #pragma GCC unroll 4
+        for (int k = 0; k < K; ++k)
+        {
+            const Lanes in { _mm256_loadu_pd (cre + 4 * k), _mm256_loadu_pd (cim + 4 * k) };
+            cp[k] = laneDiv ({ _mm256_add_pd (one, in.re), in.im }, { _mm256_sub_pd (one, in.re), _mm256_sub_pd (zero, in.im) });
+        }
+        #pragma GCC unroll 4
+        for (int k = 0; k < K; ++k)
+        {
+            const Lanes d { _mm256_add_pd (_mm256_mul_pd (b1, cp[k].re), b2), _mm256_mul_pd (b1, cp[k].im) };
+            dinv[k] = laneDiv ({ one, zero }, d);
+            const Lanes q = laneMul ({ _mm256_add_pd (_mm256_mul_pd (k1, cp[k].re), k2), _mm256_mul_pd (k1, cp[k].im) }, cp[k]);
+            w[k] = laneSqrt ({ _mm256_add_pd (q.re, k1), q.im });
+        }
+        #pragma GCC unroll 4
+        for (int k = 0; k < K; ++k)
+        {
+            const Lanes n { _mm256_mul_pd (ab2, _mm256_add_pd (cp[k].re, one)), _mm256_mul_pd (ab2, cp[k].im) };
+            const Lanes lu = laneMul ({ _mm256_sub_pd (n.re, w[k].re), _mm256_sub_pd (n.im, w[k].im) }, dinv[k]);
+            const Lanes lv = laneMul ({ _mm256_add_pd (n.re, w[k].re), _mm256_add_pd (n.im, w[k].im) }, dinv[k]);
+            _mm256_storeu_pd (ure + 4 * k, lu.re);
+            _mm256_storeu_pd (uim + 4 * k, lu.im);
+            _mm256_storeu_pd (vre + 4 * k, lv.re);
+            _mm256_storeu_pd (vim + 4 * k, lv.im);
+        }
     }
 
     // The first `count` roots, a multiple of four, all finite.
     SV_AVX void mapBandRootsWide (const BandMap& m, const double* cre, const double* cim, double* ure, double* uim,
                                   double* vre, double* vim, int count) noexcept
     {
-        #pragma GCC unroll 4
-        for (int i = 0; i < count; i += 4)
-            mapBandRootQuad (m, cre + i, cim + i, ure + i, uim + i, vre + i, vim + i);
+        int i = 0;
+        for (; i + 16 <= count; i += 16)
+            mapBandRootGroups<4> (m, cre + i, cim + i, ure + i, uim + i, vre + i, vim + i);
+        for (; i < count; i += 4)
+            mapBandRootGroups<1> (m, cre + i, cim + i, ure + i, uim + i, vre + i, vim + i);
     }
    #undef SV_AVX
 
