@@ -306,10 +306,11 @@ namespace
         }
     };
 
-    template <int G>
+    // Runs sections k, k + 1, ... of a chunk as one wave of the given kind.
+    template <typename Wave>
     void runWave (const Coefficients& c, int k, SectionState* s0, SectionState* s1, __m128d* signal, size_t n) noexcept
     {
-        SectionWave<G> wave (c.sections + k, s0 + k, s1 + k);
+        Wave wave (c.sections + k, s0 + k, s1 + k);
         if (c.sets != nullptr)
             wave.template run<true> (signal, n, c.from (k));
         else
@@ -317,19 +318,39 @@ namespace
         wave.store (s0 + k, s1 + k);
     }
 
-    // Sections per wave: three at a time (four recursions need more registers
-    // than SSE2 has), never leaving a lone section behind when that can be avoided.
-    int waveLength (int remaining) noexcept
+    using WaveRunner = void (*) (const Coefficients&, int, SectionState*, SectionState*, __m128d*, size_t) noexcept;
+
+    // The waves of one kernel: waves[g - 1] runs g sections.
+    template <template <int> class Wave, int... Lengths>
+    struct WaveSet
     {
-        if (remaining == 4)
-            return 2;
-        return std::min (remaining, 3);
+        static constexpr int longest = sizeof... (Lengths);
+        static constexpr WaveRunner waves[] = { &runWave<Wave<Lengths>>... };
+    };
+
+    // Takes a chunk through every section, wave by wave: waves as long as the
+    // kernel's registers allow, never leaving a lone section behind when that
+    // can be avoided.
+    template <typename Set>
+    void runWaves (const Coefficients& c, SectionState* s0, SectionState* s1, __m128d* signal, size_t n) noexcept
+    {
+        for (int k = 0; k < c.numSections;)
+        {
+            const int remaining = c.numSections - k;
+            const int g = remaining == Set::longest + 1 ? (Set::longest + 1) / 2 : std::min (remaining, Set::longest);
+            Set::waves[g - 1] (c, k, s0, s1, signal, n);
+            k += g;
+        }
     }
 
+    using SectionsRunner = void (*) (const Coefficients&, SectionState*, SectionState*, __m128d*, size_t) noexcept;
+
+    // A channel pair in chunks, one register per sample (channel 0 in the low
+    // lane); each chunk goes through every section in place.
     void runPair (const Coefficients& coefficients, SectionState* s0, SectionState* s1,
-                  const float* in0, const float* in1, float* out0, float* out1, size_t count) noexcept
+                  const float* in0, const float* in1, float* out0, float* out1, size_t count,
+                  SectionsRunner runSections) noexcept
     {
-        const int numSections = coefficients.numSections;
         constexpr size_t chunk = 256;
         alignas (16) __m128d signal[chunk];
 
@@ -339,19 +360,7 @@ namespace
             for (size_t i = 0; i < n; ++i)
                 signal[i] = lanes ((double) in0[done + i], (double) in1[done + i]);
 
-            for (int k = 0; k < numSections;)
-            {
-                const int g = waveLength (numSections - k);
-                const auto c = coefficients.advancedBy (done);
-                switch (g)
-                {
-                    case 4:  runWave<4> (c, k, s0, s1, signal, n); break;
-                    case 3:  runWave<3> (c, k, s0, s1, signal, n); break;
-                    case 2:  runWave<2> (c, k, s0, s1, signal, n); break;
-                    default: runWave<1> (c, k, s0, s1, signal, n); break;
-                }
-                k += g;
-            }
+            runSections (coefficients.advancedBy (done), s0, s1, signal, n);
 
             for (size_t i = 0; i < n; ++i)
             {
@@ -360,14 +369,16 @@ namespace
             }
         }
     }
+
+    // Three sections at a time: four recursions need more registers than SSE2 has.
+    using BaselineWaves = WaveSet<SectionWave, 1, 2, 3>;
 }
 #endif
 
 #if SV_BUTTER_WIDE_KERNEL
 // The wide kernel: AVX2 and FMA, compiled for those instructions alone and
 // chosen at run time. Its arithmetic differs from the baseline kernel's by
-// rounding (fused multiply-adds, another order of the terms), so every path of
-// one kernel (pairs and single channels) runs the very same operations.
+// rounding (fused multiply-adds, another order of the terms).
 #define SV_WIDE __attribute__ ((target ("avx2,fma")))
 namespace
 {
@@ -391,16 +402,6 @@ namespace
         acc = _mm256_fnmadd_pd (q.a2, y2, acc);
         acc = _mm256_fnmadd_pd (q.a1, y1, acc);
         return _mm256_fmadd_pd (q.b0, x, acc);
-    }
-
-    // The same for one channel; the single-channel loop of this kernel.
-    SV_WIDE inline double wideSection (const BiquadSection& q, double x, const SectionState& s) noexcept
-    {
-        double acc = q.b2 * s.x2;
-        acc = __builtin_fma (q.b1, s.x1, acc);
-        acc = __builtin_fma (-q.a2, s.y2, acc);
-        acc = __builtin_fma (-q.a1, s.y1, acc);
-        return __builtin_fma (q.b0, x, acc);
     }
 
     // L consecutive sections of a channel pair, two to a register, run as a
@@ -543,85 +544,10 @@ namespace
         }
     };
 
-    template <int L>
-    SV_WIDE void runWideWave (const Coefficients& c, int k, SectionState* s0, SectionState* s1, __m128d* signal, size_t n) noexcept
-    {
-        WideWave<L> wave (c.sections + k, s0 + k, s1 + k);
-        if (c.sets != nullptr)
-            wave.template run<true> (signal, n, c.from (k));
-        else
-            wave.template run<false> (signal, n, c);
-        wave.store (s0 + k, s1 + k);
-    }
+    // Six sections at a time: three registers each of inputs and outputs
+    // (and their previous values) fill the sixteen.
+    using WideWaves = WaveSet<WideWave, 1, 2, 3, 4, 5, 6>;
 
-    // Sections per wave: six at a time (three registers of state each for
-    // the inputs and outputs fill the sixteen), never a lone section when
-    // that can be avoided.
-    int wideWaveLength (int remaining) noexcept
-    {
-        if (remaining == 7)
-            return 4;
-        return std::min (remaining, 6);
-    }
-
-    SV_WIDE void runPairWide (const Coefficients& coefficients, SectionState* s0, SectionState* s1,
-                              const float* in0, const float* in1, float* out0, float* out1, size_t count) noexcept
-    {
-        const int numSections = coefficients.numSections;
-        constexpr size_t chunk = 256;
-        alignas (32) __m128d signal[chunk];
-
-        for (size_t done = 0; done < count; done += chunk)
-        {
-            const size_t n = std::min (chunk, count - done);
-            for (size_t i = 0; i < n; ++i)
-                signal[i] = _mm_set_pd ((double) in1[done + i], (double) in0[done + i]);
-
-            const auto c = coefficients.advancedBy (done);
-            for (int k = 0; k < numSections;)
-            {
-                const int g = wideWaveLength (numSections - k);
-                switch (g)
-                {
-                    case 6:  runWideWave<6> (c, k, s0, s1, signal, n); break;
-                    case 5:  runWideWave<5> (c, k, s0, s1, signal, n); break;
-                    case 4:  runWideWave<4> (c, k, s0, s1, signal, n); break;
-                    case 3:  runWideWave<3> (c, k, s0, s1, signal, n); break;
-                    case 2:  runWideWave<2> (c, k, s0, s1, signal, n); break;
-                    default: runWideWave<1> (c, k, s0, s1, signal, n); break;
-                }
-                k += g;
-            }
-
-            for (size_t i = 0; i < n; ++i)
-            {
-                out0[done + i] = (float) _mm_cvtsd_f64 (signal[i]);
-                out1[done + i] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (signal[i], signal[i]));
-            }
-        }
-    }
-
-    SV_WIDE void runSingleWide (const Coefficients& coefficients, SectionState* st, const float* in, float* out,
-                                size_t count) noexcept
-    {
-        const int ns = coefficients.numSections;
-        for (size_t i = 0; i < count; ++i)
-        {
-            const BiquadSection* sec = coefficients.at (i);
-            double x = (double) in[i];
-            for (int k = 0; k < ns; ++k)
-            {
-                auto& s = st[k];
-                const double y = wideSection (sec[k], x, s);
-                s.x2 = s.x1;
-                s.y2 = s.y1;
-                s.x1 = x;
-                s.y1 = y;
-                x = y;
-            }
-            out[i] = (float) x;
-        }
-    }
 }
 #undef SV_WIDE
 #endif
@@ -647,32 +573,26 @@ void ButterCascade::runChannels (const juce::dsp::AudioBlock<float>& input, juce
                                  size_t start, size_t count, const Coefficients& coefficients) noexcept
 {
     const size_t channels = std::min ({ input.getNumChannels(), output.getNumChannels(), (size_t) std::max (numChannels, 0) });
-    const int ns = coefficients.numSections;
-    size_t c = 0;
-
-   #if SV_BUTTER_WIDE_KERNEL
-    if (kernel == Kernel::avx2Fma)
-    {
-        for (; c + 1 < channels; c += 2)
-            runPairWide (coefficients, channelStates[c].states.get(), channelStates[c + 1].states.get(),
-                         input.getChannelPointer (c) + start, input.getChannelPointer (c + 1) + start,
-                         output.getChannelPointer (c) + start, output.getChannelPointer (c + 1) + start, count);
-        for (; c < channels; ++c)
-            runSingleWide (coefficients, channelStates[c].states.get(), input.getChannelPointer (c) + start,
-                           output.getChannelPointer (c) + start, count);
-        return;
-    }
-   #endif
 
    #if defined (__SSE2__) || defined (_M_X64)
-    // Two channels at once, one per lane.
-    for (; c + 1 < channels; c += 2)
-        runPair (coefficients, channelStates[c].states.get(), channelStates[c + 1].states.get(),
-                 input.getChannelPointer (c) + start, input.getChannelPointer (c + 1) + start,
-                 output.getChannelPointer (c) + start, output.getChannelPointer (c + 1) + start, count);
+    SectionsRunner runSections = &runWaves<BaselineWaves>;
+   #if SV_BUTTER_WIDE_KERNEL
+    if (kernel == Kernel::avx2Fma)
+        runSections = &runWaves<WideWaves>;
    #endif
-
-    for (; c < channels; ++c)
+    // Two channels at once, one per lane. A lone channel runs in both lanes
+    // against its own memory: both compute the very same values, so every
+    // channel hears exactly what it would beside another.
+    for (size_t c = 0; c < channels; c += 2)
+    {
+        const size_t d = c + 1 < channels ? c + 1 : c;
+        runPair (coefficients, channelStates[c].states.get(), channelStates[d].states.get(),
+                 input.getChannelPointer (c) + start, input.getChannelPointer (d) + start,
+                 output.getChannelPointer (c) + start, output.getChannelPointer (d) + start, count, runSections);
+    }
+   #else
+    const int ns = coefficients.numSections;
+    for (size_t c = 0; c < channels; ++c)
     {
         const float* in = input.getChannelPointer (c) + start;
         float* out = output.getChannelPointer (c) + start;
@@ -696,6 +616,7 @@ void ButterCascade::runChannels (const juce::dsp::AudioBlock<float>& input, juce
             out[i] = (float) x;
         }
     }
+   #endif
 }
 
 namespace
