@@ -183,9 +183,18 @@ namespace
     // previous input is section j - 1's output before that, so only the first
     // section keeps its inputs; each sample still sees exactly the arithmetic
     // of the plain cascade.
+    template <typename Wave>
+    void runWave (const Coefficients& c, int k, SectionState* s0, SectionState* s1, __m128d* signal, size_t n) noexcept;
+
     template <int G>
     struct SectionWave
     {
+        static void runOn (const Coefficients& c, int k, SectionState* s0, SectionState* s1, __m128d* signal,
+                           size_t n) noexcept
+        {
+            runWave<SectionWave> (c, k, s0, s1, signal, n);
+        }
+
         PairCoefficients q[G];
         __m128d x1, x2;       // first section: the last two inputs
         __m128d older[G];     // later sections: the input two samples back
@@ -325,7 +334,7 @@ namespace
     struct WaveSet
     {
         static constexpr int longest = sizeof... (Lengths);
-        static constexpr WaveRunner waves[] = { &runWave<Wave<Lengths>>... };
+        static constexpr WaveRunner waves[] = { &Wave<Lengths>::runOn... };
     };
 
     // Takes a chunk through every section, wave by wave: waves as long as the
@@ -410,6 +419,14 @@ namespace
     template <int L>
     struct WideWave
     {
+        // Everything it calls is compiled into it (for these instructions),
+        // so that the wave lives in registers.
+        __attribute__ ((target ("avx2,fma"), flatten)) static void runOn (const Coefficients& c, int k, SectionState* s0,
+                                                                          SectionState* s1, __m128d* signal, size_t n) noexcept
+        {
+            runWave<WideWave> (c, k, s0, s1, signal, n);
+        }
+
         static constexpr int R = (L + 1) / 2;
         WideCoefficients q[R];
         __m256d x1[R], x2[R], y1[R], y2[R];

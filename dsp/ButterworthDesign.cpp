@@ -187,7 +187,8 @@ void BiquadSection::setTwoPoles (Complex pole1, Complex zero1, Complex pole2, Co
     double na1, na2, nb1, nb2;
     rootPairCoefficients (pole1, pole2, na1, na2);
     rootPairCoefficients (zero1, zero2, nb1, nb2);
-    if (std::isnan (na1) || std::isnan (na2) || std::isnan (nb1) || std::isnan (nb2))
+    // One test for all four (no early exit: they are almost never NaN).
+    if (std::isnan (na1) | std::isnan (na2) | std::isnan (nb1) | std::isnan (nb2))
     {
         setIdentity();
         return;
@@ -476,9 +477,12 @@ namespace
        #if SV_BAND_MAP_AVX
         if (hasAvx)
         {
-            while (i + 4 <= r.count && ! isInfinity ({ r.re[i], r.im[i] }) && ! isInfinity ({ r.re[i + 1], r.im[i + 1] })
-                   && ! isInfinity ({ r.re[i + 2], r.im[i + 2] }) && ! isInfinity ({ r.re[i + 3], r.im[i + 3] }))
-                i += 4;
+            // The roots before the first one at infinity, in whole groups of four.
+            constexpr double inf = std::numeric_limits<double>::infinity();
+            int finite = 0;
+            while (finite < r.count && ! (r.re[finite] == inf && r.im[finite] == 0.0))
+                ++finite;
+            i = finite & ~3;
             mapBandRootsWide (m, r.re, r.im, r.ure, r.uim, r.vre, r.vim, i);
         }
        #endif
