@@ -187,8 +187,7 @@ void BiquadSection::setTwoPoles (Complex pole1, Complex zero1, Complex pole2, Co
     double na1, na2, nb1, nb2;
     rootPairCoefficients (pole1, pole2, na1, na2);
     rootPairCoefficients (zero1, zero2, nb1, nb2);
-    // One test for all four (no early exit: they are almost never NaN).
-    if (std::isnan (na1) | std::isnan (na2) | std::isnan (nb1) | std::isnan (nb2))
+    if (std::isnan (na1) || std::isnan (na2) || std::isnan (nb1) || std::isnan (nb2))
     {
         setIdentity();
         return;
