@@ -4,6 +4,9 @@
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
 #endif
+#if SV_BUTTER_WIDE_KERNEL
+ #include <immintrin.h>
+#endif
 
 namespace Filter::Butter
 {
@@ -23,6 +26,7 @@ ButterCascade::ButterCascade (int type, int orderIn)
       sectionCapacity (capacityFor (type, orderIn)),
       sections (new BiquadSection[(size_t) capacityFor (type, orderIn)])
 {
+    setKernel (Kernel::avx2Fma);
 }
 
 void ButterCascade::setNumChannels (int count)
@@ -179,9 +183,18 @@ namespace
     // previous input is section j - 1's output before that, so only the first
     // section keeps its inputs; each sample still sees exactly the arithmetic
     // of the plain cascade.
+    template <typename Wave>
+    void runWave (const Coefficients& c, int k, SectionState* s0, SectionState* s1, __m128d* signal, size_t n) noexcept;
+
     template <int G>
     struct SectionWave
     {
+        static void runOn (const Coefficients& c, int k, SectionState* s0, SectionState* s1, __m128d* signal,
+                           size_t n) noexcept
+        {
+            runWave<SectionWave> (c, k, s0, s1, signal, n);
+        }
+
         PairCoefficients q[G];
         __m128d x1, x2;       // first section: the last two inputs
         __m128d older[G];     // later sections: the input two samples back
@@ -302,10 +315,11 @@ namespace
         }
     };
 
-    template <int G>
+    // Runs sections k, k + 1, ... of a chunk as one wave of the given kind.
+    template <typename Wave>
     void runWave (const Coefficients& c, int k, SectionState* s0, SectionState* s1, __m128d* signal, size_t n) noexcept
     {
-        SectionWave<G> wave (c.sections + k, s0 + k, s1 + k);
+        Wave wave (c.sections + k, s0 + k, s1 + k);
         if (c.sets != nullptr)
             wave.template run<true> (signal, n, c.from (k));
         else
@@ -313,19 +327,39 @@ namespace
         wave.store (s0 + k, s1 + k);
     }
 
-    // Sections per wave: three at a time (four recursions need more registers
-    // than SSE2 has), never leaving a lone section behind when that can be avoided.
-    int waveLength (int remaining) noexcept
+    using WaveRunner = void (*) (const Coefficients&, int, SectionState*, SectionState*, __m128d*, size_t) noexcept;
+
+    // The waves of one kernel: waves[g - 1] runs g sections.
+    template <template <int> class Wave, int... Lengths>
+    struct WaveSet
     {
-        if (remaining == 4)
-            return 2;
-        return std::min (remaining, 3);
+        static constexpr int longest = sizeof... (Lengths);
+        static constexpr WaveRunner waves[] = { &Wave<Lengths>::runOn... };
+    };
+
+    // Takes a chunk through every section, wave by wave: waves as long as the
+    // kernel's registers allow, never leaving a lone section behind when that
+    // can be avoided.
+    template <typename Set>
+    void runWaves (const Coefficients& c, SectionState* s0, SectionState* s1, __m128d* signal, size_t n) noexcept
+    {
+        for (int k = 0; k < c.numSections;)
+        {
+            const int remaining = c.numSections - k;
+            const int g = remaining == Set::longest + 1 ? (Set::longest + 1) / 2 : std::min (remaining, Set::longest);
+            Set::waves[g - 1] (c, k, s0, s1, signal, n);
+            k += g;
+        }
     }
 
+    using SectionsRunner = void (*) (const Coefficients&, SectionState*, SectionState*, __m128d*, size_t) noexcept;
+
+    // A channel pair in chunks, one register per sample (channel 0 in the low
+    // lane); each chunk goes through every section in place.
     void runPair (const Coefficients& coefficients, SectionState* s0, SectionState* s1,
-                  const float* in0, const float* in1, float* out0, float* out1, size_t count) noexcept
+                  const float* in0, const float* in1, float* out0, float* out1, size_t count,
+                  SectionsRunner runSections) noexcept
     {
-        const int numSections = coefficients.numSections;
         constexpr size_t chunk = 256;
         alignas (16) __m128d signal[chunk];
 
@@ -335,19 +369,7 @@ namespace
             for (size_t i = 0; i < n; ++i)
                 signal[i] = lanes ((double) in0[done + i], (double) in1[done + i]);
 
-            for (int k = 0; k < numSections;)
-            {
-                const int g = waveLength (numSections - k);
-                const auto c = coefficients.advancedBy (done);
-                switch (g)
-                {
-                    case 4:  runWave<4> (c, k, s0, s1, signal, n); break;
-                    case 3:  runWave<3> (c, k, s0, s1, signal, n); break;
-                    case 2:  runWave<2> (c, k, s0, s1, signal, n); break;
-                    default: runWave<1> (c, k, s0, s1, signal, n); break;
-                }
-                k += g;
-            }
+            runSections (coefficients.advancedBy (done), s0, s1, signal, n);
 
             for (size_t i = 0; i < n; ++i)
             {
@@ -356,25 +378,238 @@ namespace
             }
         }
     }
+
+    // Three sections at a time: four recursions need more registers than SSE2 has.
+    using BaselineWaves = WaveSet<SectionWave, 1, 2, 3>;
 }
 #endif
+
+#if SV_BUTTER_WIDE_KERNEL
+// The wide kernel: AVX2 and FMA, compiled for those instructions alone and
+// chosen at run time. Its arithmetic differs from the baseline kernel's by
+// rounding (fused multiply-adds, another order of the terms).
+#define SV_WIDE __attribute__ ((target ("avx2,fma")))
+namespace
+{
+    using Coefficients = ButterCascade::Coefficients;
+
+    // Coefficients of two consecutive sections: the first in the low half
+    // (both channels), the second in the high half.
+    struct WideCoefficients
+    {
+        __m256d b0, b1, b2, a1, a2;
+    };
+
+    // y = b2 x2 + b1 x1 - a2 y2 - a1 y1 + b0 x, each step rounded once: the
+    // terms of the older samples first, so a step waits on two multiply-adds
+    // for the newest output and on one for the newest input.
+    SV_WIDE inline __m256d wideSection (const WideCoefficients& q, __m256d x, __m256d x1, __m256d x2,
+                                        __m256d y1, __m256d y2) noexcept
+    {
+        __m256d acc = _mm256_mul_pd (q.b2, x2);
+        acc = _mm256_fmadd_pd (q.b1, x1, acc);
+        acc = _mm256_fnmadd_pd (q.a2, y2, acc);
+        acc = _mm256_fnmadd_pd (q.a1, y1, acc);
+        return _mm256_fmadd_pd (q.b0, x, acc);
+    }
+
+    // L consecutive sections of a channel pair, two to a register, run as a
+    // wavefront: in one step section j works on sample t - j, so every section
+    // takes as input what its predecessor produced in the step before.
+    template <int L>
+    struct WideWave
+    {
+        // Everything it calls is compiled into it (for these instructions),
+        // so that the wave lives in registers.
+        __attribute__ ((target ("avx2,fma"), flatten)) static void runOn (const Coefficients& c, int k, SectionState* s0,
+                                                                          SectionState* s1, __m128d* signal, size_t n) noexcept
+        {
+            runWave<WideWave> (c, k, s0, s1, signal, n);
+        }
+
+        static constexpr int R = (L + 1) / 2;
+        WideCoefficients q[R];
+        __m256d x1[R], x2[R], y1[R], y2[R];
+
+        SV_WIDE static __m256d gather (const SectionState* s0, const SectionState* s1, int j, double SectionState::* v) noexcept
+        {
+            if (j + 1 < L)
+                return _mm256_set_pd (s1[j + 1].*v, s0[j + 1].*v, s1[j].*v, s0[j].*v);
+            return _mm256_set_pd (0.0, 0.0, s1[j].*v, s0[j].*v);
+        }
+
+        SV_WIDE void setCoefficients (int r, const BiquadSection* sections) noexcept
+        {
+            const auto& lo = sections[2 * r];
+            const auto& hi = 2 * r + 1 < L ? sections[2 * r + 1] : lo;
+            q[r] = { _mm256_set_pd (hi.b0, hi.b0, lo.b0, lo.b0), _mm256_set_pd (hi.b1, hi.b1, lo.b1, lo.b1),
+                     _mm256_set_pd (hi.b2, hi.b2, lo.b2, lo.b2), _mm256_set_pd (hi.a1, hi.a1, lo.a1, lo.a1),
+                     _mm256_set_pd (hi.a2, hi.a2, lo.a2, lo.a2) };
+        }
+
+        template <int Mask>
+        SV_WIDE void setHalf (int r, const BiquadSection& c) noexcept
+        {
+            auto& w = q[r];
+            w.b0 = _mm256_blend_pd (w.b0, _mm256_set1_pd (c.b0), Mask);
+            w.b1 = _mm256_blend_pd (w.b1, _mm256_set1_pd (c.b1), Mask);
+            w.b2 = _mm256_blend_pd (w.b2, _mm256_set1_pd (c.b2), Mask);
+            w.a1 = _mm256_blend_pd (w.a1, _mm256_set1_pd (c.a1), Mask);
+            w.a2 = _mm256_blend_pd (w.a2, _mm256_set1_pd (c.a2), Mask);
+        }
+
+        SV_WIDE WideWave (const BiquadSection* sections, const SectionState* s0, const SectionState* s1) noexcept
+        {
+            #pragma GCC unroll 4
+            for (int r = 0; r < R; ++r)
+            {
+                setCoefficients (r, sections);
+                x1[r] = gather (s0, s1, 2 * r, &SectionState::x1);
+                x2[r] = gather (s0, s1, 2 * r, &SectionState::x2);
+                y1[r] = gather (s0, s1, 2 * r, &SectionState::y1);
+                y2[r] = gather (s0, s1, 2 * r, &SectionState::y2);
+            }
+        }
+
+        SV_WIDE void store (SectionState* s0, SectionState* s1) const noexcept
+        {
+            for (int j = 0; j < L; ++j)
+            {
+                alignas (32) double a[4], b[4], c[4], d[4];
+                _mm256_store_pd (a, x2[j / 2]);
+                _mm256_store_pd (b, y2[j / 2]);
+                _mm256_store_pd (c, x1[j / 2]);
+                _mm256_store_pd (d, y1[j / 2]);
+                const int h = 2 * (j & 1);
+                s0[j] = { a[h], b[h], c[h], d[h] };
+                s1[j] = { a[h + 1], b[h + 1], c[h + 1], d[h + 1] };
+            }
+        }
+
+        // While ramping, a section takes the coefficients of the step that
+        // its sample belongs to before working on it.
+        SV_WIDE void nextCoefficients (int r, const Coefficients& c, size_t t, size_t n) noexcept
+        {
+            constexpr size_t interval = (size_t) ButterCascade::rampInterval;
+            const size_t lo = (size_t) (2 * r), hi = lo + 1;
+            if (t >= lo && t - lo < n && (t - lo) % interval == 0)
+                setHalf<0x3> (r, c.sets[(t - lo) / interval * c.stride + lo]);
+            if ((int) hi < L && t >= hi && t - hi < n && (t - hi) % interval == 0)
+                setHalf<0xc> (r, c.sets[(t - hi) / interval * c.stride + hi]);
+        }
+
+        // One step: section j works on sample t - j. At the ends of the wave
+        // (Edge) sections without a sample keep their memory.
+        template <bool Ramp, bool Edge>
+        SV_WIDE inline void step (__m128d input, const Coefficients& c, size_t t, size_t n) noexcept
+        {
+            #pragma GCC unroll 4
+            for (int r = R - 1; r >= 0; --r)
+            {
+                if constexpr (Ramp)
+                    nextCoefficients (r, c, t, n);
+                const __m256d x = r == 0 ? _mm256_insertf128_pd (_mm256_castpd128_pd256 (input), _mm256_castpd256_pd128 (y1[0]), 1)
+                                         : _mm256_permute2f128_pd (y1[r > 0 ? r - 1 : 0], y1[r], 0x21);
+                const __m256d y = wideSection (q[r], x, x1[r], x2[r], y1[r], y2[r]);
+                if constexpr (Edge)
+                {
+                    const auto active = [t, n] (size_t j) noexcept { return t >= j && t - j < n ? -1LL : 0LL; };
+                    const __m256d m = _mm256_castsi256_pd (_mm256_set_epi64x (active (2 * r + 1), active (2 * r + 1),
+                                                                              active (2 * r), active (2 * r)));
+                    x2[r] = _mm256_blendv_pd (x2[r], x1[r], m);
+                    x1[r] = _mm256_blendv_pd (x1[r], x, m);
+                    y2[r] = _mm256_blendv_pd (y2[r], y1[r], m);
+                    y1[r] = _mm256_blendv_pd (y1[r], y, m);
+                }
+                else
+                {
+                    x2[r] = x1[r];
+                    x1[r] = x;
+                    y2[r] = y1[r];
+                    y1[r] = y;
+                }
+            }
+        }
+
+        SV_WIDE __m128d lastOutput() const noexcept
+        {
+            return (L & 1) != 0 ? _mm256_castpd256_pd128 (y1[R - 1]) : _mm256_extractf128_pd (y1[R - 1], 1);
+        }
+
+        // Runs `n` samples of `signal` through the sections, in place.
+        template <bool Ramp>
+        SV_WIDE void run (__m128d* signal, size_t n, const Coefficients& c) noexcept
+        {
+            const size_t steps = n + (size_t) L - 1;
+            size_t t = 0;
+            for (; t < steps && t < (size_t) L - 1; ++t)
+            {
+                step<Ramp, true> (t < n ? signal[t] : _mm_setzero_pd(), c, t, n);
+                if (t >= (size_t) L - 1)
+                    signal[t - (size_t) (L - 1)] = lastOutput();
+            }
+            for (; t < n; ++t)
+            {
+                step<Ramp, false> (signal[t], c, t, n);
+                signal[t - (size_t) (L - 1)] = lastOutput();
+            }
+            for (; t < steps; ++t)
+            {
+                step<Ramp, true> (_mm_setzero_pd(), c, t, n);
+                signal[t - (size_t) (L - 1)] = lastOutput();
+            }
+        }
+    };
+
+    // Six sections at a time: three registers each of inputs and outputs
+    // (and their previous values) fill the sixteen.
+    using WideWaves = WaveSet<WideWave, 1, 2, 3, 4, 5, 6>;
+
+}
+#undef SV_WIDE
+#endif
+
+bool ButterCascade::isKernelAvailable (Kernel k) noexcept
+{
+    if (k == Kernel::baseline)
+        return true;
+   #if SV_BUTTER_WIDE_KERNEL
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+   #else
+    return false;
+   #endif
+}
+
+void ButterCascade::setKernel (Kernel k) noexcept
+{
+    kernel = isKernelAvailable (k) ? k : Kernel::baseline;
+}
 
 void ButterCascade::runChannels (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
                                  size_t start, size_t count, const Coefficients& coefficients) noexcept
 {
     const size_t channels = std::min ({ input.getNumChannels(), output.getNumChannels(), (size_t) std::max (numChannels, 0) });
-    const int ns = coefficients.numSections;
-    size_t c = 0;
 
    #if defined (__SSE2__) || defined (_M_X64)
-    // Two channels at once, one per lane.
-    for (; c + 1 < channels; c += 2)
-        runPair (coefficients, channelStates[c].states.get(), channelStates[c + 1].states.get(),
-                 input.getChannelPointer (c) + start, input.getChannelPointer (c + 1) + start,
-                 output.getChannelPointer (c) + start, output.getChannelPointer (c + 1) + start, count);
+    SectionsRunner runSections = &runWaves<BaselineWaves>;
+   #if SV_BUTTER_WIDE_KERNEL
+    if (kernel == Kernel::avx2Fma)
+        runSections = &runWaves<WideWaves>;
    #endif
-
-    for (; c < channels; ++c)
+    // Two channels at once, one per lane. A lone channel runs in both lanes
+    // against its own memory: both compute the very same values, so every
+    // channel hears exactly what it would beside another.
+    for (size_t c = 0; c < channels; c += 2)
+    {
+        const size_t d = c + 1 < channels ? c + 1 : c;
+        runPair (coefficients, channelStates[c].states.get(), channelStates[d].states.get(),
+                 input.getChannelPointer (c) + start, input.getChannelPointer (d) + start,
+                 output.getChannelPointer (c) + start, output.getChannelPointer (d) + start, count, runSections);
+    }
+   #else
+    const int ns = coefficients.numSections;
+    for (size_t c = 0; c < channels; ++c)
     {
         const float* in = input.getChannelPointer (c) + start;
         float* out = output.getChannelPointer (c) + start;
@@ -398,6 +633,31 @@ void ButterCascade::runChannels (const juce::dsp::AudioBlock<float>& input, juce
             out[i] = (float) x;
         }
     }
+   #endif
+}
+
+namespace
+{
+    // True when every value lies within the bound (a NaN does not).
+    bool allWithinBound (const SectionState* st, int count) noexcept
+    {
+        const double* v = &st[0].x2;
+        const int n = 4 * count;
+        int i = 0;
+       #if defined (__SSE2__) || defined (_M_X64)
+        static_assert (sizeof (SectionState) == 4 * sizeof (double), "section memory is four packed values");
+        const __m128d sign = _mm_set1_pd (-0.0), bound = _mm_set1_pd (stateBound);
+        __m128d ok = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+        for (; i + 1 < n; i += 2)
+            ok = _mm_and_pd (ok, _mm_cmple_pd (_mm_andnot_pd (sign, _mm_loadu_pd (v + i)), bound));
+        if (_mm_movemask_pd (ok) != 3)
+            return false;
+       #endif
+        for (; i < n; ++i)
+            if (! (std::abs (v[i]) <= stateBound))
+                return false;
+        return true;
+    }
 }
 
 void ButterCascade::sanitiseStates() noexcept
@@ -405,6 +665,9 @@ void ButterCascade::sanitiseStates() noexcept
     for (int c = 0; c < numChannels; ++c)
     {
         auto* st = channelStates[c].states.get();
+        // Almost always nothing to do: one pass tells.
+        if (allWithinBound (st, channelStates[c].sectionCount))
+            continue;
         for (int k = 0; k < channelStates[c].sectionCount; ++k)
         {
             for (double* v : { &st[k].x2, &st[k].y2, &st[k].x1, &st[k].y1 })

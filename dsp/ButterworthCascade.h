@@ -6,6 +6,13 @@
 #include <memory>
 #include <juce_dsp/juce_dsp.h>
 
+// x86-64 builds carry a second cascade kernel for processors with AVX2 and FMA.
+#if defined (__x86_64__) && (defined (__GNUC__) || defined (__clang__))
+ #define SV_BUTTER_WIDE_KERNEL 1
+#else
+ #define SV_BUTTER_WIDE_KERNEL 0
+#endif
+
 // The running side of a Butterworth filter: its cascade of sections, the filter
 // memory of every channel and the loop that runs blocks through them, with the
 // immediate variant that designs every change at once.
@@ -41,6 +48,20 @@ namespace Filter::Butter
 
         ButterCascade (const ButterCascade&) = delete;
         ButterCascade& operator= (const ButterCascade&) = delete;
+
+        // The loops that run the cascade: SSE2 on every x86-64 processor, or
+        // AVX2 with fused multiply-adds where the processor has them (the
+        // default there). The two differ only by rounding.
+        enum class Kernel
+        {
+            baseline,
+            avx2Fma
+        };
+        static bool isKernelAvailable (Kernel k) noexcept;
+        // Set-up thread only (object not running); an unavailable kernel
+        // falls back to the baseline.
+        void setKernel (Kernel k) noexcept;
+        Kernel getKernel() const noexcept { return kernel; }
 
         // Gives every channel fresh, zeroed filter memory when the count changes.
         void setNumChannels (int count);
@@ -119,6 +140,7 @@ namespace Filter::Butter
 
         int32_t numChannels = 0;
         std::atomic<bool> designed { false };
+        Kernel kernel = Kernel::baseline;
 
         // Ramped variant: room for the coefficients of the steps of one
         // stretch of `rampStretch` samples (null: one step at a time).

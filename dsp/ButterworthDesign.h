@@ -61,6 +61,15 @@ namespace Filter::Butter
         std::unique_ptr<PoleZeroPair[]> pairs;
         double normalW = 0.0;
         double normalGain = 1.0;
+
+        // Constants of the last band transform, by band edge (radians).
+        struct BandCache
+        {
+            bool valid = false;
+            double lower = 0.0, upper = 0.0;
+            double k1 = 0.0, k2 = 0.0, b1 = 0.0, b2 = 0.0, ab2 = 0.0;
+        };
+        BandCache bandCache;
     };
 
     struct AnalogLayout : PoleZeroLayout

@@ -241,6 +241,36 @@ TEST (ButterworthDesign, PrototypeIsKeptOrRecomputedAsNeeded)
     EXPECT_EQ (shelf.gainDb, 6.5);
 }
 
+TEST (ButterworthDesign, ReusedLayoutsDesignWhatFreshOnesDo)
+{
+    // A ramp designs into the same layouts step after step, keeping what has
+    // not moved: every design must equal one made from scratch, to the bit.
+    struct Setting { double f, w, g; };
+    const Setting walk[] = { { 180.0, 0.2, -4.0 }, { 180.0, 0.2, -3.5 }, { 150.0, 0.2, -3.5 },
+                             { 150.0, 0.25, -3.5 }, { 150.0, 0.25, 9.0 }, { 180.0, 0.2, -4.0 } };
+    for (int type : { FilterType::BandShelf, FilterType::BandPass, FilterType::HighShelf })
+    {
+        AnalogLayout analog (15, type);
+        PoleZeroLayout digital (15);
+        std::vector<BiquadSection> sections ((size_t) sectionsFor (type, 15));
+        for (const auto& s : walk)
+        {
+            digital.count = 0;
+            const int n = designCascade (type, 15, 48000.0, s.f, s.w, s.g, analog, digital, sections.data(),
+                                         (int) sections.size());
+            const Designed fresh (type, 15, 48000.0, s.f, s.w, s.g);
+            ASSERT_EQ (n, fresh.numSections);
+            for (int k = 0; k < n; ++k)
+            {
+                const auto& a = sections[(size_t) k];
+                const auto& b = fresh.sections[(size_t) k];
+                EXPECT_TRUE (a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2)
+                    << "type " << type << " at " << s.f << " Hz, width " << s.w << ", " << s.g << " dB, section " << k;
+            }
+        }
+    }
+}
+
 TEST (ButterworthDesign, NaNSectionBecomesIdentityOthersStay)
 {
     PoleZeroLayout digital (2);

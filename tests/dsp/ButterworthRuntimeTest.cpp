@@ -350,5 +350,80 @@ TEST (ConcurrentButterworthRamp, TargetsWrittenDuringRampsAreNeverLost)
     EXPECT_FALSE (f->isRamping());
 }
 
+TEST (ButterworthRuntime, EveryKernelRunsTheDesignedCascade)
+{
+    // The baseline kernel and (where the processor has it) the wide one, at
+    // rest and while ramping, for one to three channels: each output sample is
+    // checked against the same sections run in long double.
+    using Kernel = ButterCascade::Kernel;
+    const auto input = FilterTest::noise (2048, 91);
+    constexpr size_t blockSize = 64;
+
+    for (bool ramp : { false, true })
+    {
+        // The coefficients of every 8-sample step, recorded by a filter that
+        // runs 8 samples per block (the same step grid as 64-sample blocks).
+        auto recorder = designedRamped (FilterType::BandShelf, 15, 180.0f, 0.2f, -4.0f);
+        if (ramp)
+            recorder->setTargets (48000.0f, 15, 150.0f, 0.25f, 9.0f);
+        std::vector<std::vector<BiquadSection>> steps;
+        for (size_t start = 0; start < input.size(); start += 8)
+        {
+            std::vector<float> x (8, 0.0f);
+            runFilter (*recorder, x, 8);
+            steps.emplace_back (recorder->getSections(), recorder->getSections() + recorder->getNumSections());
+        }
+        ASSERT_EQ (recorder->isRamping(), ramp); // still moving at the end of the signal
+
+        std::vector<float> expected (input.size());
+        std::vector<long double> s1 (15), s2 (15), r1 (15), r2 (15);
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            long double x = input[i];
+            const auto& sections = steps[i / 8];
+            for (size_t k = 0; k < sections.size(); ++k)
+            {
+                const auto& q = sections[k];
+                const long double y = q.b0 * x + q.b1 * s1[k] + q.b2 * s2[k] - q.a1 * r1[k] - q.a2 * r2[k];
+                s2[k] = s1[k]; s1[k] = x; r2[k] = r1[k]; r1[k] = y;
+                x = y;
+            }
+            expected[i] = (float) x;
+        }
+
+        for (Kernel kernel : { Kernel::baseline, Kernel::avx2Fma })
+        {
+            if (! ButterCascade::isKernelAvailable (kernel))
+                continue;
+            for (int channels : { 1, 2, 3 })
+            {
+                auto f = designedRamped (FilterType::BandShelf, 15, 180.0f, 0.2f, -4.0f);
+                f->setKernel (kernel);
+                ASSERT_EQ (f->getKernel(), kernel);
+                f->setNumChannels (channels);
+                if (ramp)
+                    f->setTargets (48000.0f, 15, 150.0f, 0.25f, 9.0f);
+                std::vector<std::vector<float>> io ((size_t) channels, input);
+                std::vector<float*> ptrs;
+                for (auto& ch : io)
+                    ptrs.push_back (ch.data());
+                for (size_t start = 0; start < input.size(); start += blockSize)
+                {
+                    juce::dsp::AudioBlock<float> block (ptrs.data(), ptrs.size(), start, blockSize);
+                    f->process (block, block);
+                }
+                for (int c = 0; c < channels; ++c)
+                {
+                    float worst = 0.0f;
+                    for (size_t i = 0; i < input.size(); ++i)
+                        worst = std::max (worst, std::abs (io[(size_t) c][i] - expected[i]));
+                    EXPECT_LT (worst, 1.0e-5f) << "kernel " << (int) kernel << ", ramp " << ramp << ", "
+                                               << channels << " channels, channel " << c;
+                }
+            }
+        }
+    }
+}
+
 } // namespace butterworth_runtime_test
 } // namespace
