@@ -1,0 +1,230 @@
+#include "dsp/fftconvolver/SpectrumKernels.h"
+
+#include <algorithm>
+
+#if defined(__x86_64__) || defined(__i386__)
+ #define SV_SPECTRUM_KERNELS_X86 1
+ #include <immintrin.h>
+#endif
+
+// Every kernel keeps K outputs of one tile in registers while it walks the
+// partitions once: per partition it loads the input tile once and each
+// response tile once (the K products of a response tile with K successive
+// input tiles reach it in successive steps, from the first-level cache), so
+// memory traffic is a K-th of one pass per output. K is as large as the
+// registers allow; numOutputs above it are done in chunks.
+namespace fftconvolver
+{
+    namespace
+    {
+        typedef float v4sf __attribute__ ((vector_size (16), aligned (4), may_alias));
+
+        // Plain: four-float vectors, two per half tile; no fused multiply-add.
+        template <int K>
+        void slidingSumsPlain (float* out, const float* x, const float* h, size_t n) noexcept
+        {
+            v4sf re0[K], re1[K], im0[K], im1[K];
+            for (int j = 0; j < K; ++j)
+            {
+                const auto* o = reinterpret_cast<const v4sf*> (out + floatsPerTile * (size_t) j);
+                re0[j] = o[0]; re1[j] = o[1]; im0[j] = o[2]; im1[j] = o[3];
+            }
+            for (size_t q = 0; q < n; ++q)
+            {
+                const auto* xq = reinterpret_cast<const v4sf*> (x + floatsPerTile * q);
+                const v4sf xr0 = xq[0], xr1 = xq[1], xi0 = xq[2], xi1 = xq[3];
+                _Pragma ("GCC unroll 8")
+                for (int j = 0; j < K; ++j)
+                {
+                    const auto* hq = reinterpret_cast<const v4sf*> (h + floatsPerTile * (q + (size_t) j));
+                    re0[j] += xr0 * hq[0] - xi0 * hq[2];
+                    re1[j] += xr1 * hq[1] - xi1 * hq[3];
+                    im0[j] += xr0 * hq[2] + xi0 * hq[0];
+                    im1[j] += xr1 * hq[3] + xi1 * hq[1];
+                }
+            }
+            for (int j = 0; j < K; ++j)
+            {
+                auto* o = reinterpret_cast<v4sf*> (out + floatsPerTile * (size_t) j);
+                o[0] = re0[j]; o[1] = re1[j]; o[2] = im0[j]; o[3] = im1[j];
+            }
+        }
+
+        void plainSlidingSums (float* out, const float* x, const float* h, size_t n, size_t numOutputs) noexcept
+        {
+            for (size_t j = 0; j < numOutputs; j += 2)
+            {
+                float* o = out + floatsPerTile * j;
+                const float* hj = h + floatsPerTile * j;
+                if (numOutputs - j >= 2)
+                    slidingSumsPlain<2> (o, x, hj, n);
+                else
+                    slidingSumsPlain<1> (o, x, hj, n);
+            }
+        }
+
+       #if SV_SPECTRUM_KERNELS_X86
+        // AVX2: one eight-float vector per half tile. Each output's real and
+        // imaginary sums take two fused steps per partition; with six or more
+        // outputs at once there are enough independent sums to hide the latency.
+        template <int K>
+        __attribute__ ((target ("avx2,fma")))
+        void slidingSumsAvx2 (float* out, const float* x, const float* h, size_t n) noexcept
+        {
+            __m256 re[K], im[K];
+            _Pragma ("GCC unroll 8")
+            for (int j = 0; j < K; ++j)
+            {
+                re[j] = _mm256_loadu_ps (out + floatsPerTile * (size_t) j);
+                im[j] = _mm256_loadu_ps (out + floatsPerTile * (size_t) j + binsPerTile);
+            }
+            for (size_t q = 0; q < n; ++q)
+            {
+                const __m256 xr = _mm256_loadu_ps (x + floatsPerTile * q);
+                const __m256 xi = _mm256_loadu_ps (x + floatsPerTile * q + binsPerTile);
+                const float* hq = h + floatsPerTile * q;
+                _Pragma ("GCC unroll 8")
+                for (int j = 0; j < K; ++j)
+                {
+                    const __m256 hr = _mm256_loadu_ps (hq + floatsPerTile * (size_t) j);
+                    const __m256 hi = _mm256_loadu_ps (hq + floatsPerTile * (size_t) j + binsPerTile);
+                    re[j] = _mm256_fmadd_ps (xr, hr, re[j]);
+                    re[j] = _mm256_fnmadd_ps (xi, hi, re[j]);
+                    im[j] = _mm256_fmadd_ps (xr, hi, im[j]);
+                    im[j] = _mm256_fmadd_ps (xi, hr, im[j]);
+                }
+            }
+            _Pragma ("GCC unroll 8")
+            for (int j = 0; j < K; ++j)
+            {
+                _mm256_storeu_ps (out + floatsPerTile * (size_t) j, re[j]);
+                _mm256_storeu_ps (out + floatsPerTile * (size_t) j + binsPerTile, im[j]);
+            }
+        }
+
+        __attribute__ ((target ("avx2,fma")))
+        void avx2SlidingSums (float* out, const float* x, const float* h, size_t n, size_t numOutputs) noexcept
+        {
+            size_t j = 0;
+            for (; numOutputs - j >= 6; j += 6)
+                slidingSumsAvx2<6> (out + floatsPerTile * j, x, h + floatsPerTile * j, n);
+            switch (numOutputs - j)
+            {
+                case 5: slidingSumsAvx2<5> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
+                case 4: slidingSumsAvx2<4> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
+                case 3: slidingSumsAvx2<3> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
+                case 2: slidingSumsAvx2<2> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
+                case 1: slidingSumsAvx2<1> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
+                default: break;
+            }
+        }
+
+        // (GCC 12's AVX-512 headers trip its own uninitialised-value warnings.)
+        #pragma GCC diagnostic push
+        #pragma GCC diagnostic ignored "-Wuninitialized"
+        #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+        // AVX-512: a whole tile (re | im) per register. With x' the tile with
+        // its halves swapped, a += x h gives [xr hr | xi hi] and b += x' h
+        // gives [xi hr | xr hi]: the real sum is a's low half minus its high
+        // half, the imaginary sum b's two halves added. Two fused steps per
+        // tile and partition, and room for eight outputs at once.
+        template <int K>
+        __attribute__ ((target ("avx512f")))
+        void slidingSumsAvx512 (float* out, const float* x, const float* h, size_t n) noexcept
+        {
+            __m512 a[K], b[K];
+            _Pragma ("GCC unroll 8")
+            for (int j = 0; j < K; ++j)
+                a[j] = b[j] = _mm512_setzero_ps();
+            for (size_t q = 0; q < n; ++q)
+            {
+                const __m512 xv = _mm512_loadu_ps (x + floatsPerTile * q);
+                const __m512 xs = _mm512_shuffle_f32x4 (xv, xv, 0x4e);
+                const float* hq = h + floatsPerTile * q;
+                _Pragma ("GCC unroll 8")
+                for (int j = 0; j < K; ++j)
+                {
+                    const __m512 hv = _mm512_loadu_ps (hq + floatsPerTile * (size_t) j);
+                    a[j] = _mm512_fmadd_ps (xv, hv, a[j]);
+                    b[j] = _mm512_fmadd_ps (xs, hv, b[j]);
+                }
+            }
+            _Pragma ("GCC unroll 8")
+            for (int j = 0; j < K; ++j)
+            {
+                const __m256 aLow = _mm512_castps512_ps256 (a[j]);
+                const __m256 aHigh = _mm256_castpd_ps (_mm512_extractf64x4_pd (_mm512_castps_pd (a[j]), 1));
+                const __m256 bLow = _mm512_castps512_ps256 (b[j]);
+                const __m256 bHigh = _mm256_castpd_ps (_mm512_extractf64x4_pd (_mm512_castps_pd (b[j]), 1));
+                float* o = out + floatsPerTile * (size_t) j;
+                _mm256_storeu_ps (o, _mm256_add_ps (_mm256_loadu_ps (o), _mm256_sub_ps (aLow, aHigh)));
+                _mm256_storeu_ps (o + binsPerTile, _mm256_add_ps (_mm256_loadu_ps (o + binsPerTile), _mm256_add_ps (bLow, bHigh)));
+            }
+        }
+
+        __attribute__ ((target ("avx512f")))
+        void avx512SlidingSums (float* out, const float* x, const float* h, size_t n, size_t numOutputs) noexcept
+        {
+            size_t j = 0;
+            for (; numOutputs - j >= 8; j += 8)
+                slidingSumsAvx512<8> (out + floatsPerTile * j, x, h + floatsPerTile * j, n);
+            switch (numOutputs - j)
+            {
+                case 7: slidingSumsAvx512<7> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
+                case 6: slidingSumsAvx512<6> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
+                case 5: slidingSumsAvx512<5> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
+                case 4: slidingSumsAvx512<4> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
+                case 3: slidingSumsAvx512<3> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
+                case 2: slidingSumsAvx512<2> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
+                case 1: slidingSumsAvx512<1> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
+                default: break;
+            }
+        }
+        #pragma GCC diagnostic pop
+       #endif
+
+        const SpectrumKernels plainKernels { plainSlidingSums, 4 };
+       #if SV_SPECTRUM_KERNELS_X86
+        const SpectrumKernels avx2Kernels { avx2SlidingSums, 8 };
+        const SpectrumKernels avx512Kernels { avx512SlidingSums, 8 };
+       #endif
+    }
+
+    bool isSupported (SimdLevel level) noexcept
+    {
+        switch (level)
+        {
+           #if SV_SPECTRUM_KERNELS_X86
+            case SimdLevel::avx2:   return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+            case SimdLevel::avx512: return __builtin_cpu_supports ("avx512f");
+           #else
+            case SimdLevel::avx2:
+            case SimdLevel::avx512: return false;
+           #endif
+            case SimdLevel::plain:
+            default: return true;
+        }
+    }
+
+    SimdLevel bestSimdLevel() noexcept
+    {
+        for (auto level : { SimdLevel::avx512, SimdLevel::avx2 })
+            if (isSupported (level))
+                return level;
+        return SimdLevel::plain;
+    }
+
+    const SpectrumKernels& kernelsFor (SimdLevel level) noexcept
+    {
+        if (! isSupported (level))
+            return plainKernels;
+       #if SV_SPECTRUM_KERNELS_X86
+        if (level == SimdLevel::avx512)
+            return avx512Kernels;
+        if (level == SimdLevel::avx2)
+            return avx2Kernels;
+       #endif
+        return plainKernels;
+    }
+}
