@@ -124,6 +124,7 @@ namespace fftconvolver
 
         // Four floats (half a tile's real or imaginary parts).
         typedef float v4sf __attribute__ ((vector_size (16), aligned (4), may_alias));
+        typedef int v4si __attribute__ ((vector_size (16)));
 
         // The largest number of bin groups: partitions summed ahead.
         constexpr size_t maxGroups = 8;
@@ -150,6 +151,8 @@ namespace fftconvolver
         inputFrame.release();
         outputFrame.release();
         overlap.release();
+        responseDC.release();
+        responseNyquist.release();
     }
 
     bool FFTConvolver::init (size_t blockSize, const float* ir, size_t irLength)
@@ -190,6 +193,11 @@ namespace fftconvolver
         inputFrame.allocate (fftSize);
         outputFrame.allocate (fftSize);
         overlap.allocate (B);
+        if (packed)
+        {
+            responseDC.allocate (responseSpan + maxGroups);
+            responseNyquist.allocate (responseSpan + maxGroups);
+        }
 
         // Partition spectra, scaled so that forward and inverse transforms give unity.
         const float scale = 1.0f / (float) fftSize;
@@ -203,6 +211,11 @@ namespace fftconvolver
 
             fftwf_execute_dft_r2c (plans->forward, inputFrame.data(), reinterpret_cast<fftwf_complex*> (spectrum.data()));
             toTiles (spectrum.data(), response.data() + p * floatsPerTile, responseSpan * floatsPerTile);
+            if (packed)
+            {
+                responseDC.data()[p] = response.data()[p * floatsPerTile];
+                responseNyquist.data()[p] = response.data()[p * floatsPerTile + binsPerTile];
+            }
         }
         inputFrame.clear();
         spectrum.clear();
@@ -211,61 +224,69 @@ namespace fftconvolver
 
     void FFTConvolver::toTiles (const float* bins, float* tiles, size_t tileStride) const noexcept
     {
-        const size_t numBins = packed ? partitionSize : partitionSize + 1;
-        for (size_t k = 0; k < numBins; ++k)
+        if (! packed)
         {
-            float* tile = tiles + (k / binsPerTile) * tileStride;
-            tile[k % binsPerTile] = bins[2 * k];
-            tile[k % binsPerTile + binsPerTile] = bins[2 * k + 1];
+            for (size_t k = 0; k <= partitionSize; ++k)
+            {
+                tiles[k] = bins[2 * k];
+                tiles[k + binsPerTile] = bins[2 * k + 1];
+            }
+            return;
         }
-        if (packed)
-            tiles[binsPerTile] = bins[2 * partitionSize];
+
+        const v4si even { 0, 2, 4, 6 }, odd { 1, 3, 5, 7 };
+        for (size_t t = 0; t < numTiles; ++t)
+        {
+            const auto* c = reinterpret_cast<const v4sf*> (bins + t * floatsPerTile);
+            auto* tile = reinterpret_cast<v4sf*> (tiles + t * tileStride);
+            tile[0] = __builtin_shuffle (c[0], c[1], even);
+            tile[1] = __builtin_shuffle (c[2], c[3], even);
+            tile[2] = __builtin_shuffle (c[0], c[1], odd);
+            tile[3] = __builtin_shuffle (c[2], c[3], odd);
+        }
+        tiles[binsPerTile] = bins[2 * partitionSize];
     }
 
     void FFTConvolver::fromTiles (const float* tiles, float* bins) const noexcept
     {
-        const size_t numBins = packed ? partitionSize : partitionSize + 1;
-        for (size_t k = 0; k < numBins; ++k)
+        if (! packed)
         {
-            const float* tile = tiles + (k / binsPerTile) * floatsPerTile;
-            bins[2 * k] = tile[k % binsPerTile];
-            bins[2 * k + 1] = tile[k % binsPerTile + binsPerTile];
+            for (size_t k = 0; k <= partitionSize; ++k)
+            {
+                bins[2 * k] = tiles[k];
+                bins[2 * k + 1] = tiles[k + binsPerTile];
+            }
+            return;
         }
-        if (packed)
+
+        const v4si low { 0, 4, 1, 5 }, high { 2, 6, 3, 7 };
+        for (size_t t = 0; t < numTiles; ++t)
         {
-            bins[1] = 0.0f;
-            bins[2 * partitionSize] = tiles[binsPerTile];
-            bins[2 * partitionSize + 1] = 0.0f;
+            const auto* tile = reinterpret_cast<const v4sf*> (tiles + t * floatsPerTile);
+            auto* c = reinterpret_cast<v4sf*> (bins + t * floatsPerTile);
+            c[0] = __builtin_shuffle (tile[0], tile[2], low);
+            c[1] = __builtin_shuffle (tile[0], tile[2], high);
+            c[2] = __builtin_shuffle (tile[1], tile[3], low);
+            c[3] = __builtin_shuffle (tile[1], tile[3], high);
         }
+        bins[1] = 0.0f;
+        bins[2 * partitionSize] = tiles[binsPerTile];
+        bins[2 * partitionSize + 1] = 0.0f;
     }
 
     void FFTConvolver::multiplyAdd (float* out, const float* base, const float* x, const float* h,
                                     size_t firstTile, size_t endTile) const noexcept
     {
-        // x and h: the tiles of one partition, in history and response order.
-        for (size_t t = firstTile; t < endTile; ++t)
+        // x and h: tile 0 of one partition, in history and response order.
+        const size_t xStride = numPartitions * floatsPerTile, hStride = responseSpan * floatsPerTile;
+        const float dc = base[0], nyquist = base[binsPerTile]; // out may be base
+        kernels->multiplyAdd (out + firstTile * floatsPerTile, base + firstTile * floatsPerTile, x + firstTile * xStride, xStride,
+                              h + firstTile * hStride, hStride, endTile - firstTile);
+        if (packed && firstTile == 0)
         {
-            const auto* xt = reinterpret_cast<const v4sf*> (x + t * numPartitions * floatsPerTile);
-            const auto* ht = reinterpret_cast<const v4sf*> (h + t * responseSpan * floatsPerTile);
-            const auto* bt = reinterpret_cast<const v4sf*> (base + t * floatsPerTile);
-            auto* ot = reinterpret_cast<v4sf*> (out + t * floatsPerTile);
-            const float dc = base[t * floatsPerTile], nyquist = base[t * floatsPerTile + binsPerTile];
-            for (size_t half = 0; half < 2; ++half)
-            {
-                const v4sf xr = xt[half], xi = xt[half + 2], hr = ht[half], hi = ht[half + 2];
-                const v4sf re = bt[half] + (xr * hr - xi * hi);
-                const v4sf im = bt[half + 2] + (xr * hi + xi * hr);
-                ot[half] = re;
-                ot[half + 2] = im;
-            }
-            if (packed && t == 0)
-            {
-                // Bin 0 holds two real bins: DC, and Nyquist in place of the imaginary part.
-                const float* x0 = x;
-                const float* h0 = h;
-                out[0] = dc + x0[0] * h0[0];
-                out[binsPerTile] = nyquist + x0[binsPerTile] * h0[binsPerTile];
-            }
+            // Bin 0 holds two real bins: DC, and Nyquist in place of the imaginary part.
+            out[0] = dc + x[0] * h[0];
+            out[binsPerTile] = nyquist + x[binsPerTile] * h[binsPerTile];
         }
     }
 
@@ -372,25 +393,41 @@ namespace fftconvolver
                 kernels->slidingSums (sums, historyTile (t, 0), responseTile (t, 1 + firstRun), historyPos, G);
 
             if (packed && t == 0)
-            {
-                // DC and Nyquist: two real sums in bin 0.
-                for (size_t j = 0; j < G; ++j)
-                {
-                    float dc = 0.0f, nyquist = 0.0f;
-                    for (size_t q = 0; q < P; ++q)
-                    {
-                        const float* x = historyTile (0, (historyPos + q) % P);
-                        const float* h = responseTile (0, q + 1 + j);
-                        dc += x[0] * h[0];
-                        nyquist += x[binsPerTile] * h[binsPerTile];
-                    }
-                    sums[j * floatsPerTile] = dc;
-                    sums[j * floatsPerTile + binsPerTile] = nyquist;
-                }
-            }
+                sumRealBins (sums);
 
             for (size_t j = 0; j < G; ++j)
                 std::memcpy (pendingTile ((phase + 1 + j) % G, t), sums + j * floatsPerTile, floatsPerTile * sizeof (float));
+        }
+    }
+
+    // DC and Nyquist share bin 0 as two real bins, which the complex sums get
+    // wrong: they are summed again here, for all G outputs at once from the
+    // response's own contiguous copy of them.
+    void FFTConvolver::sumRealBins (float* sums) noexcept
+    {
+        v4sf dc[2] = {}, nyquist[2] = {};
+        auto accumulate = [&] (const float* x, size_t firstPartition, size_t n)
+        {
+            const auto* hDC = responseDC.data() + firstPartition;
+            const auto* hNyquist = responseNyquist.data() + firstPartition;
+            for (size_t q = 0; q < n; ++q, x += floatsPerTile)
+            {
+                const float xDC = x[0], xNyquist = x[binsPerTile];
+                for (size_t half = 0; half < 2; ++half)
+                {
+                    dc[half] += xDC * *reinterpret_cast<const v4sf*> (hDC + q + 4 * half);
+                    nyquist[half] += xNyquist * *reinterpret_cast<const v4sf*> (hNyquist + q + 4 * half);
+                }
+            }
+        };
+        const size_t firstRun = numPartitions - historyPos;
+        accumulate (historyTile (0, historyPos), 1, firstRun);
+        accumulate (historyTile (0, 0), 1 + firstRun, historyPos);
+
+        for (size_t j = 0; j < numGroups; ++j)
+        {
+            sums[j * floatsPerTile] = dc[j / 4][j % 4];
+            sums[j * floatsPerTile + binsPerTile] = nyquist[j / 4][j % 4];
         }
     }
 

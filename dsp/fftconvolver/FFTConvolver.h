@@ -96,6 +96,7 @@ namespace fftconvolver
         void multiplyAdd (float* out, const float* base, const float* x, const float* h, size_t firstTile, size_t endTile) const noexcept;
         void endPartition() noexcept;
         void sumGroup (size_t group) noexcept;
+        void sumRealBins (float* sums) noexcept;
 
         float* historyTile (size_t tile, size_t slot) noexcept { return history.data() + (tile * numPartitions + slot) * floatsPerTile; }
         const float* responseTile (size_t tile, size_t p) const noexcept { return response.data() + (tile * responseSpan + p) * floatsPerTile; }
@@ -123,5 +124,7 @@ namespace fftconvolver
         AlignedBuffer inputFrame;   // 2B: current partition, then zeros
         AlignedBuffer outputFrame;  // 2B: inverse transform
         AlignedBuffer overlap;      // B: second half of the previous partition's result
+        AlignedBuffer responseDC;      // packed only: bin 0's two real parts of each response
+        AlignedBuffer responseNyquist; // partition, contiguous, zeros after P
     };
 }

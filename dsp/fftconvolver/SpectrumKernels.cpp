@@ -63,7 +63,44 @@ namespace fftconvolver
             }
         }
 
+        void plainMultiplyAdd (float* out, const float* base, const float* x, size_t xStride,
+                               const float* h, size_t hStride, size_t numTiles) noexcept
+        {
+            for (size_t t = 0; t < numTiles; ++t, x += xStride, h += hStride, base += floatsPerTile, out += floatsPerTile)
+            {
+                const auto* xt = reinterpret_cast<const v4sf*> (x);
+                const auto* ht = reinterpret_cast<const v4sf*> (h);
+                const auto* bt = reinterpret_cast<const v4sf*> (base);
+                auto* ot = reinterpret_cast<v4sf*> (out);
+                for (size_t half = 0; half < 2; ++half)
+                {
+                    const v4sf xr = xt[half], xi = xt[half + 2], hr = ht[half], hi = ht[half + 2];
+                    const v4sf re = bt[half] + (xr * hr - xi * hi);
+                    const v4sf im = bt[half + 2] + (xr * hi + xi * hr);
+                    ot[half] = re;
+                    ot[half + 2] = im;
+                }
+            }
+        }
+
        #if SV_SPECTRUM_KERNELS_X86
+        __attribute__ ((target ("avx2,fma")))
+        void avx2MultiplyAdd (float* out, const float* base, const float* x, size_t xStride,
+                              const float* h, size_t hStride, size_t numTiles) noexcept
+        {
+            for (size_t t = 0; t < numTiles; ++t, x += xStride, h += hStride, base += floatsPerTile, out += floatsPerTile)
+            {
+                const __m256 xr = _mm256_loadu_ps (x), xi = _mm256_loadu_ps (x + binsPerTile);
+                const __m256 hr = _mm256_loadu_ps (h), hi = _mm256_loadu_ps (h + binsPerTile);
+                __m256 re = _mm256_fmadd_ps (xr, hr, _mm256_loadu_ps (base));
+                __m256 im = _mm256_fmadd_ps (xr, hi, _mm256_loadu_ps (base + binsPerTile));
+                re = _mm256_fnmadd_ps (xi, hi, re);
+                im = _mm256_fmadd_ps (xi, hr, im);
+                _mm256_storeu_ps (out, re);
+                _mm256_storeu_ps (out + binsPerTile, im);
+            }
+        }
+
         // AVX2: one eight-float vector per half tile. Each output's real and
         // imaginary sums take two fused steps per partition; with six or more
         // outputs at once there are enough independent sums to hide the latency.
@@ -181,13 +218,31 @@ namespace fftconvolver
                 default: break;
             }
         }
+        __attribute__ ((target ("avx512f")))
+        void avx512MultiplyAdd (float* out, const float* base, const float* x, size_t xStride,
+                                const float* h, size_t hStride, size_t numTiles) noexcept
+        {
+            // a = [xr hr | xi hi] and b = [xi hr | xr hi], as in the sliding sums;
+            // the real parts are a's low half minus its high half, the imaginary
+            // parts b's high half plus its low half.
+            for (size_t t = 0; t < numTiles; ++t, x += xStride, h += hStride, base += floatsPerTile, out += floatsPerTile)
+            {
+                const __m512 xv = _mm512_loadu_ps (x);
+                const __m512 hv = _mm512_loadu_ps (h);
+                const __m512 a = _mm512_mul_ps (xv, hv);
+                const __m512 b = _mm512_mul_ps (_mm512_shuffle_f32x4 (xv, xv, 0x4e), hv);
+                const __m512 re = _mm512_sub_ps (a, _mm512_shuffle_f32x4 (a, a, 0x4e));
+                const __m512 im = _mm512_add_ps (b, _mm512_shuffle_f32x4 (b, b, 0x4e));
+                _mm512_storeu_ps (out, _mm512_add_ps (_mm512_loadu_ps (base), _mm512_mask_blend_ps ((__mmask16) 0xff00, re, im)));
+            }
+        }
         #pragma GCC diagnostic pop
        #endif
 
-        const SpectrumKernels plainKernels { plainSlidingSums, 4 };
+        const SpectrumKernels plainKernels { plainSlidingSums, plainMultiplyAdd, 4 };
        #if SV_SPECTRUM_KERNELS_X86
-        const SpectrumKernels avx2Kernels { avx2SlidingSums, 8 };
-        const SpectrumKernels avx512Kernels { avx512SlidingSums, 8 };
+        const SpectrumKernels avx2Kernels { avx2SlidingSums, avx2MultiplyAdd, 8 };
+        const SpectrumKernels avx512Kernels { avx512SlidingSums, avx512MultiplyAdd, 8 };
        #endif
     }
 

@@ -40,6 +40,13 @@ namespace fftconvolver
         // bin by bin. h holds n + numOutputs - 1 tiles.
         void (*slidingSums) (float* out, const float* x, const float* h, size_t n, size_t numOutputs) noexcept;
 
+        // One product per tile, over numTiles tiles whose x and h lie
+        // xStride and hStride floats apart (out and base consecutive; out may
+        // be base):
+        //     out[t] = base[t] + x[t] * h[t].
+        void (*multiplyAdd) (float* out, const float* base, const float* x, size_t xStride,
+                             const float* h, size_t hStride, size_t numTiles) noexcept;
+
         // How many outputs the sliding sums handle best in one pass.
         size_t preferredOutputs;
     };
