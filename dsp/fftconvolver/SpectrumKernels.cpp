@@ -1,6 +1,7 @@
 #include "dsp/fftconvolver/SpectrumKernels.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
  #define SV_SPECTRUM_KERNELS_X86 1
@@ -18,6 +19,29 @@ namespace fftconvolver
     namespace
     {
         typedef float v4sf __attribute__ ((vector_size (16), aligned (4), may_alias));
+
+        // Calls kernel (std::integral_constant<int, K>, out, x, h, n) for numOutputs
+        // outputs in chunks of at most MaxK; h moves along with the outputs.
+        template <int K, typename Kernel>
+        void lastChunk (Kernel& kernel, float* out, const float* x, const float* h, size_t n, size_t count) noexcept
+        {
+            if constexpr (K > 0)
+            {
+                if (count == (size_t) K)
+                    kernel (std::integral_constant<int, K>(), out, x, h, n);
+                else
+                    lastChunk<K - 1> (kernel, out, x, h, n, count);
+            }
+        }
+
+        template <int MaxK, typename Kernel>
+        void inChunks (Kernel kernel, float* out, const float* x, const float* h, size_t n, size_t numOutputs) noexcept
+        {
+            size_t j = 0;
+            for (; numOutputs - j >= (size_t) MaxK; j += MaxK)
+                kernel (std::integral_constant<int, MaxK>(), out + floatsPerTile * j, x, h + floatsPerTile * j, n);
+            lastChunk<MaxK - 1> (kernel, out + floatsPerTile * j, x, h + floatsPerTile * j, n, numOutputs - j);
+        }
 
         // Plain: four-float vectors, two per half tile; no fused multiply-add.
         template <int K>
@@ -50,18 +74,6 @@ namespace fftconvolver
             }
         }
 
-        void plainSlidingSums (float* out, const float* x, const float* h, size_t n, size_t numOutputs) noexcept
-        {
-            for (size_t j = 0; j < numOutputs; j += 2)
-            {
-                float* o = out + floatsPerTile * j;
-                const float* hj = h + floatsPerTile * j;
-                if (numOutputs - j >= 2)
-                    slidingSumsPlain<2> (o, x, hj, n);
-                else
-                    slidingSumsPlain<1> (o, x, hj, n);
-            }
-        }
 
         void plainMultiplyAdd (float* out, const float* base, const float* x, size_t xStride,
                                const float* h, size_t hStride, size_t numTiles) noexcept
@@ -139,22 +151,6 @@ namespace fftconvolver
             }
         }
 
-        __attribute__ ((target ("avx2,fma")))
-        void avx2SlidingSums (float* out, const float* x, const float* h, size_t n, size_t numOutputs) noexcept
-        {
-            size_t j = 0;
-            for (; numOutputs - j >= 6; j += 6)
-                slidingSumsAvx2<6> (out + floatsPerTile * j, x, h + floatsPerTile * j, n);
-            switch (numOutputs - j)
-            {
-                case 5: slidingSumsAvx2<5> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
-                case 4: slidingSumsAvx2<4> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
-                case 3: slidingSumsAvx2<3> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
-                case 2: slidingSumsAvx2<2> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
-                case 1: slidingSumsAvx2<1> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
-                default: break;
-            }
-        }
 
         // (GCC 12's AVX-512 headers trip its own uninitialised-value warnings.)
         #pragma GCC diagnostic push
@@ -201,24 +197,6 @@ namespace fftconvolver
         }
 
         __attribute__ ((target ("avx512f")))
-        void avx512SlidingSums (float* out, const float* x, const float* h, size_t n, size_t numOutputs) noexcept
-        {
-            size_t j = 0;
-            for (; numOutputs - j >= 8; j += 8)
-                slidingSumsAvx512<8> (out + floatsPerTile * j, x, h + floatsPerTile * j, n);
-            switch (numOutputs - j)
-            {
-                case 7: slidingSumsAvx512<7> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
-                case 6: slidingSumsAvx512<6> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
-                case 5: slidingSumsAvx512<5> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
-                case 4: slidingSumsAvx512<4> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
-                case 3: slidingSumsAvx512<3> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
-                case 2: slidingSumsAvx512<2> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
-                case 1: slidingSumsAvx512<1> (out + floatsPerTile * j, x, h + floatsPerTile * j, n); break;
-                default: break;
-            }
-        }
-        __attribute__ ((target ("avx512f")))
         void avx512MultiplyAdd (float* out, const float* base, const float* x, size_t xStride,
                                 const float* h, size_t hStride, size_t numTiles) noexcept
         {
@@ -237,6 +215,29 @@ namespace fftconvolver
             }
         }
         #pragma GCC diagnostic pop
+       #endif
+
+        void plainSlidingSums (float* out, const float* x, const float* h, size_t n, size_t numOutputs) noexcept
+        {
+            inChunks<2> ([] (auto k, float* o, const float* xs, const float* hs, size_t count) noexcept
+                         { slidingSumsPlain<decltype (k)::value> (o, xs, hs, count); },
+                         out, x, h, n, numOutputs);
+        }
+
+       #if SV_SPECTRUM_KERNELS_X86
+        void avx2SlidingSums (float* out, const float* x, const float* h, size_t n, size_t numOutputs) noexcept
+        {
+            inChunks<6> ([] (auto k, float* o, const float* xs, const float* hs, size_t count) noexcept
+                         { slidingSumsAvx2<decltype (k)::value> (o, xs, hs, count); },
+                         out, x, h, n, numOutputs);
+        }
+
+        void avx512SlidingSums (float* out, const float* x, const float* h, size_t n, size_t numOutputs) noexcept
+        {
+            inChunks<8> ([] (auto k, float* o, const float* xs, const float* hs, size_t count) noexcept
+                         { slidingSumsAvx512<decltype (k)::value> (o, xs, hs, count); },
+                         out, x, h, n, numOutputs);
+        }
        #endif
 
         const SpectrumKernels plainKernels { plainSlidingSums, plainMultiplyAdd, 4 };
