@@ -223,7 +223,7 @@ TEST_P (FFTConvolverAgainstDirect, MatchesDirectConvolution)
 }
 
 INSTANTIATE_TEST_SUITE_P (BlockSizes, FFTConvolverAgainstDirect,
-                          testing::Combine (testing::Values (1, 7, 37, 480, 512, 4096),
+                          testing::Combine (testing::Values (1, 7, 13, 32, 37, 480, 512, 4096),
                                             testing::Values (fftconvolver::SimdLevel::plain, fftconvolver::SimdLevel::avx2,
                                                              fftconvolver::SimdLevel::avx512)),
                           nameOfBlockAndLevel);
