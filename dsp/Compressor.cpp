@@ -1,6 +1,8 @@
 #include "dsp/Compressor.h"
 #include "dsp/Level.h"
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -29,6 +31,34 @@ namespace
         for (size_t c = 0; c < channels; ++c)
             juce::FloatVectorOperations::copy (output.getChannelPointer (c), input.getChannelPointer (c), (int) samples);
     }
+
+    // 10^(dB/20) as e^(dB ln(10)/20): within a unit in the last place of a
+    // double, far finer than the single-precision gain it rounds to, and
+    // about twice as fast as the general power.
+    float gainOfDb (double db) noexcept
+    {
+        constexpr double nepersPerDecibel = 0.11512925464970228420; // ln(10) / 20
+        return (float) std::exp (db * nepersPerDecibel);
+    }
+
+    // The last gain and the decibels it came from. A settled envelope repeats
+    // its value exactly, often for most of a block, and the same decibels give
+    // the same gain: the exponential is only worked out when they change.
+    struct GainMemo
+    {
+        double db = std::numeric_limits<double>::quiet_NaN();
+        float gain = 0.0f;
+
+        float operator() (double newDb) noexcept
+        {
+            if (! (newDb == db)) // NaN never matches
+            {
+                db = newDb;
+                gain = gainOfDb (newDb);
+            }
+            return gain;
+        }
+    };
 
     float sanitise (float x) noexcept
     {
@@ -112,14 +142,9 @@ namespace Compressors
             envelope = next;
     }
 
-    float Common::currentGain() const noexcept
+    double Common::currentGainDb() const noexcept
     {
-        // 10^(dB/20) as e^(dB ln(10)/20): within a unit in the last place of a
-        // double, far finer than the single-precision gain it rounds to, and
-        // about twice as fast as the general power.
-        constexpr double nepersPerDecibel = 0.11512925464970228420; // ln(10) / 20
-        const double db = (double) getInputGain() + (double) getOutputGain() - (double) envelope;
-        return (float) std::exp (db * nepersPerDecibel);
+        return (double) getInputGain() + (double) getOutputGain() - (double) envelope;
     }
 
     void Common::silentBlock (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
@@ -149,12 +174,34 @@ namespace Compressors
         const auto channels = juce::jmin (input.getNumChannels(), output.getNumChannels());
         const auto samples = juce::jmin (input.getNumSamples(), output.getNumSamples());
 
-        for (size_t i = 0; i < samples; ++i)
+        // The gains of a stretch first, then each channel through them. With
+        // the target and coefficients fixed for the block, a step that leaves
+        // the envelope's bits as they were means every further step would too:
+        // the remaining gains are those of the same envelope, sample-exact.
+        constexpr size_t stretch = 64;
+        float gains[stretch];
+        GainMemo gainOf;
+        bool settled = false;
+        for (size_t start = 0; start < samples; start += stretch)
         {
-            stepEnvelope (target, cA, cR);
-            const float gain = currentGain();
+            const size_t n = juce::jmin (stretch, samples - start);
+            for (size_t i = 0; i < n; ++i)
+            {
+                if (! settled)
+                {
+                    const float before = envelope;
+                    stepEnvelope (target, cA, cR);
+                    settled = std::memcmp (&envelope, &before, sizeof (float)) == 0;
+                }
+                gains[i] = gainOf (currentGainDb());
+            }
             for (size_t c = 0; c < channels; ++c)
-                output.getChannelPointer (c)[i] = sanitise (input.getChannelPointer (c)[i]) * gain;
+            {
+                const float* in = input.getChannelPointer (c) + start;
+                float* out = output.getChannelPointer (c) + start;
+                for (size_t i = 0; i < n; ++i)
+                    out[i] = sanitise (in[i]) * gains[i];
+            }
         }
     }
 
@@ -184,6 +231,7 @@ namespace Compressors
         const auto levelChannels = levelSource.getNumChannels();
         const auto levelSamples = levelSource.getNumSamples();
         float target = 0.0f;
+        GainMemo gainOf;
 
         for (size_t i = 0; i < samples; ++i)
         {
@@ -198,7 +246,7 @@ namespace Compressors
                 target = softKneeGain (x, getKnee(), slope);
             }
             stepEnvelope (target, cA, cR);
-            const float gain = currentGain();
+            const float gain = gainOf (currentGainDb());
             for (size_t c = 0; c < channels; ++c)
                 output.getChannelPointer (c)[i] = input.getChannelPointer (c)[i] * gain;
         }

@@ -82,8 +82,8 @@ namespace Compressors
         // keeps the previous value, so one bad sample cannot latch it.
         void stepEnvelope (float target, float attackCoeff, float releaseCoeff) noexcept;
 
-        // 10^((inputGain + outputGain - envelope) / 20).
-        float currentGain() const noexcept;
+        // inputGain + outputGain - envelope: the gain in dB.
+        double currentGainDb() const noexcept;
 
         float getThreshold() const noexcept { return threshold.load (std::memory_order_relaxed); }
         float getInverseRatio() const noexcept { return inverseRatio.load (std::memory_order_relaxed); }

@@ -44,16 +44,71 @@ float LinkwitzRileyTPT::processSample (size_t channel, float x) noexcept
     return filterType == Type::lowpass ? yL2 : yH2;
 }
 
+// processSample's arithmetic on N channels at once, the state in locals: the
+// channels' recursions overlap, and no store to the output can touch the state.
+template <bool Lowpass, size_t N>
+void LinkwitzRileyTPT::run (const float* const* in, float* const* out, size_t firstChannel, size_t samples) noexcept
+{
+    float a[N], b[N], c[N], d[N];
+    for (size_t k = 0; k < N; ++k)
+    {
+        a[k] = s1[firstChannel + k];
+        b[k] = s2[firstChannel + k];
+        c[k] = s3[firstChannel + k];
+        d[k] = s4[firstChannel + k];
+    }
+
+    for (size_t i = 0; i < samples; ++i)
+    {
+        for (size_t k = 0; k < N; ++k)
+        {
+            const auto x = in[k][i];
+            const auto yH = (x - (R2 + g) * a[k] - b[k]) * h;
+            const auto yB = g * yH + a[k];
+            a[k] = g * yH + yB;
+            const auto yL = g * yB + b[k];
+            b[k] = g * yB + yL;
+
+            const auto yH2 = ((Lowpass ? yL : yH) - (R2 + g) * c[k] - d[k]) * h;
+            const auto yB2 = g * yH2 + c[k];
+            c[k] = g * yH2 + yB2;
+            const auto yL2 = g * yB2 + d[k];
+            d[k] = g * yB2 + yL2;
+
+            out[k][i] = Lowpass ? yL2 : yH2;
+        }
+    }
+
+    for (size_t k = 0; k < N; ++k)
+    {
+        s1[firstChannel + k] = a[k];
+        s2[firstChannel + k] = b[k];
+        s3[firstChannel + k] = c[k];
+        s4[firstChannel + k] = d[k];
+    }
+}
+
 void LinkwitzRileyTPT::process (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output) noexcept
 {
     const auto samples = std::min (input.getNumSamples(), output.getNumSamples());
     const auto channels = std::min ({ input.getNumChannels(), output.getNumChannels(), s1.size() });
-    for (size_t ch = 0; ch < channels; ++ch)
+    const bool lowpass = filterType == Type::lowpass;
+    for (size_t ch = 0; ch < channels;)
     {
-        const auto* in = input.getChannelPointer (ch);
-        auto* out = output.getChannelPointer (ch);
-        for (size_t i = 0; i < samples; ++i)
-            out[i] = processSample (ch, in[i]);
+        const float* in[2] = { input.getChannelPointer (ch), nullptr };
+        float* out[2] = { output.getChannelPointer (ch), nullptr };
+        if (channels - ch >= 2)
+        {
+            in[1] = input.getChannelPointer (ch + 1);
+            out[1] = output.getChannelPointer (ch + 1);
+            lowpass ? run<true, 2> (in, out, ch, samples) : run<false, 2> (in, out, ch, samples);
+            ch += 2;
+        }
+        else
+        {
+            lowpass ? run<true, 1> (in, out, ch, samples) : run<false, 1> (in, out, ch, samples);
+            ch += 1;
+        }
     }
     // Channels without state pass unfiltered.
     const auto common = std::min (input.getNumChannels(), output.getNumChannels());

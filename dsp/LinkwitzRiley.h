@@ -37,6 +37,8 @@ public:
 
 private:
     void update() noexcept;
+    template <bool Lowpass, size_t N>
+    void run (const float* const* in, float* const* out, size_t firstChannel, size_t samples) noexcept;
 
     float g = 0.0f, R2 = 0.0f, h = 0.0f;
     double sampleRate = 44100.0;

@@ -3,6 +3,7 @@
 #include <fftw3.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -19,7 +20,8 @@ namespace fftconvolver
         release();
         if (numFloats == 0)
             return;
-        ptr = static_cast<float*> (fftwf_malloc (numFloats * sizeof (float)));
+        const size_t bytes = (numFloats * sizeof (float) + 63) / 64 * 64;
+        ptr = static_cast<float*> (std::aligned_alloc (64, bytes));
         if (ptr == nullptr)
             throw std::bad_alloc();
         count = numFloats;
@@ -29,7 +31,7 @@ namespace fftconvolver
     void AlignedBuffer::release()
     {
         if (ptr != nullptr)
-            fftwf_free (ptr);
+            std::free (ptr);
         ptr = nullptr;
         count = 0;
     }
@@ -60,23 +62,17 @@ namespace fftconvolver
     //==============================================================================
     // FFTW's planner is not thread-safe and can take a while, so plans are made
     // once per size, under one process-wide lock, and shared: the new-array
-    // execute calls are safe from any thread as long as the arrays are laid out
-    // as when planning: every array comes from fftwf_malloc, every spectrum
-    // slot starts at a multiple of 64 bytes from it and keeps its imaginary
-    // half at the same distance from its real half.
+    // execute calls are safe from any thread as long as the arrays are aligned
+    // as when planning, which every AlignedBuffer is.
     struct FFTPlans
     {
         size_t size = 0;
-        fftwf_plan forward = nullptr;  // real 2B -> split complex B+1
-        fftwf_plan inverse = nullptr;  // split complex B+1 -> real 2B
+        fftwf_plan forward = nullptr;  // real 2B -> interleaved complex B+1
+        fftwf_plan inverse = nullptr;  // interleaved complex B+1 -> real 2B (overwrites its input)
     };
 
     namespace
     {
-        constexpr size_t binAlignment = 8; // floats: 32 bytes, so every spectrum slot starts 64-byte aligned
-
-        size_t padBins (size_t bins) { return (bins + binAlignment - 1) / binAlignment * binAlignment; }
-
         struct PlanRegistry
         {
             std::mutex lock;
@@ -99,24 +95,19 @@ namespace fftconvolver
             if (found != r.plans.end())
                 return found->second.get();
 
-            // Split spectra are always laid out as [re | im] with im = re + padded bins:
-            // FFTW may build the distance between the two into the plan.
-            const size_t bins = padBins (fftSize / 2 + 1);
             AlignedBuffer real, spectrum;
             real.allocate (fftSize);
-            spectrum.allocate (2 * bins);
-            float* re = spectrum.data();
-            float* im = re + bins;
+            spectrum.allocate (fftSize + 2);
+            auto* complex = reinterpret_cast<fftwf_complex*> (spectrum.data());
 
-            fftwf_iodim dim { (int) fftSize, 1, 1 };
             auto plans = std::make_unique<FFTPlans>();
             plans->size = fftSize;
             for (auto flags : { FFTW_MEASURE, FFTW_ESTIMATE })
             {
                 if (plans->forward == nullptr)
-                    plans->forward = fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, real.data(), re, im, flags);
+                    plans->forward = fftwf_plan_dft_r2c_1d ((int) fftSize, real.data(), complex, flags);
                 if (plans->inverse == nullptr)
-                    plans->inverse = fftwf_plan_guru_split_dft_c2r (1, &dim, 0, nullptr, re, im, real.data(), flags);
+                    plans->inverse = fftwf_plan_dft_c2r_1d ((int) fftSize, complex, real.data(), flags);
             }
 
             if (plans->forward == nullptr || plans->inverse == nullptr)
@@ -131,8 +122,12 @@ namespace fftconvolver
             return result;
         }
 
-        // Four floats at a 16-byte aligned address (every spectrum array is).
-        typedef float v4sf __attribute__ ((vector_size (16), may_alias));
+        // Four floats (half a tile's real or imaginary parts).
+        typedef float v4sf __attribute__ ((vector_size (16), aligned (4), may_alias));
+        typedef int v4si __attribute__ ((vector_size (16)));
+
+        // The largest number of bin groups: partitions summed ahead.
+        constexpr size_t maxGroups = 8;
     }
 
     //==============================================================================
@@ -143,21 +138,29 @@ namespace fftconvolver
     void FFTConvolver::reset()
     {
         plans = nullptr;
-        partitionSize = paddedBins = productBins = numPartitions = 0;
+        kernels = nullptr;
+        partitionSize = numTiles = numPartitions = numGroups = responseSpan = 0;
         packed = false;
-        inputPos = historyPos = 0;
+        inputPos = historyPos = phase = 0;
         response.release();
         history.release();
-        earlier.release();
-        later.release();
-        laterReady = false;
+        pending.release();
+        groupSums.release();
         accumulator.release();
+        spectrum.release();
         inputFrame.release();
         outputFrame.release();
         overlap.release();
+        responseDC.release();
+        responseNyquist.release();
     }
 
     bool FFTConvolver::init (size_t blockSize, const float* ir, size_t irLength)
+    {
+        return init (blockSize, ir, irLength, bestSimdLevel());
+    }
+
+    bool FFTConvolver::init (size_t blockSize, const float* ir, size_t irLength, SimdLevel level)
     {
         reset();
         if (blockSize == 0 || blockSize > (size_t (1) << 28))
@@ -173,20 +176,28 @@ namespace fftconvolver
         if (plans == nullptr)
             return false;
 
+        kernels = &kernelsFor (level);
         partitionSize = B;
-        paddedBins = padBins (B + 1);
-        packed = B >= 8;
-        productBins = packed ? B : paddedBins;
+        packed = B >= binsPerTile;
+        numTiles = packed ? B / binsPerTile : 1;
         numPartitions = (irLength + B - 1) / B;
+        numGroups = std::min ({ kernels->preferredOutputs, maxGroups, numTiles });
+        responseSpan = numPartitions + numGroups;
 
-        response.allocate (numPartitions * 2 * paddedBins);
-        history.allocate (numPartitions * 2 * paddedBins);
-        earlier.allocate (2 * paddedBins);
-        later.allocate (2 * paddedBins);
-        accumulator.allocate (2 * paddedBins);
+        response.allocate (numTiles * responseSpan * floatsPerTile);
+        history.allocate (numTiles * numPartitions * floatsPerTile);
+        pending.allocate (numGroups * numTiles * floatsPerTile);
+        groupSums.allocate (numGroups * floatsPerTile);
+        accumulator.allocate (numTiles * floatsPerTile);
+        spectrum.allocate (fftSize + 2);
         inputFrame.allocate (fftSize);
         outputFrame.allocate (fftSize);
         overlap.allocate (B);
+        if (packed)
+        {
+            responseDC.allocate (responseSpan + maxGroups);
+            responseNyquist.allocate (responseSpan + maxGroups);
+        }
 
         // Partition spectra, scaled so that forward and inverse transforms give unity.
         const float scale = 1.0f / (float) fftSize;
@@ -198,82 +209,84 @@ namespace fftconvolver
             for (size_t i = 0; i < n; ++i)
                 inputFrame.data()[i] = ir[start + i] * scale;
 
-            auto* re = response.data() + p * 2 * paddedBins;
-            fftwf_execute_split_dft_r2c (plans->forward, inputFrame.data(), re, re + paddedBins);
-            pack (re, re + paddedBins);
+            fftwf_execute_dft_r2c (plans->forward, inputFrame.data(), reinterpret_cast<fftwf_complex*> (spectrum.data()));
+            toTiles (spectrum.data(), response.data() + p * floatsPerTile, responseSpan * floatsPerTile);
+            if (packed)
+            {
+                responseDC.data()[p] = response.data()[p * floatsPerTile];
+                responseNyquist.data()[p] = response.data()[p * floatsPerTile + binsPerTile];
+            }
         }
         inputFrame.clear();
+        spectrum.clear();
         return true;
     }
 
-    void FFTConvolver::multiplyAccumulate (float* accRe, float* accIm, const float* aRe, const float* aIm,
-                                           const float* bRe, const float* bIm) const noexcept
+    void FFTConvolver::toTiles (const float* bins, float* tiles, size_t tileStride) const noexcept
     {
-        auto* sumRe = reinterpret_cast<v4sf*> (accRe);
-        auto* sumIm = reinterpret_cast<v4sf*> (accIm);
-        const auto* xr = reinterpret_cast<const v4sf*> (aRe);
-        const auto* xi = reinterpret_cast<const v4sf*> (aIm);
-        const auto* hr = reinterpret_cast<const v4sf*> (bRe);
-        const auto* hi = reinterpret_cast<const v4sf*> (bIm);
-        const float dc = accRe[0], nyquist = accIm[0];
-        for (size_t v = 0, n = productBins / 4; v < n; ++v)
+        if (! packed)
         {
-            sumRe[v] += xr[v] * hr[v] - xi[v] * hi[v];
-            sumIm[v] += xr[v] * hi[v] + xi[v] * hr[v];
+            for (size_t k = 0; k <= partitionSize; ++k)
+            {
+                tiles[k] = bins[2 * k];
+                tiles[k + binsPerTile] = bins[2 * k + 1];
+            }
+            return;
         }
-        if (packed)
+
+        const v4si even { 0, 2, 4, 6 }, odd { 1, 3, 5, 7 };
+        for (size_t t = 0; t < numTiles; ++t)
+        {
+            const auto* c = reinterpret_cast<const v4sf*> (bins + t * floatsPerTile);
+            auto* tile = reinterpret_cast<v4sf*> (tiles + t * tileStride);
+            tile[0] = __builtin_shuffle (c[0], c[1], even);
+            tile[1] = __builtin_shuffle (c[2], c[3], even);
+            tile[2] = __builtin_shuffle (c[0], c[1], odd);
+            tile[3] = __builtin_shuffle (c[2], c[3], odd);
+        }
+        tiles[binsPerTile] = bins[2 * partitionSize];
+    }
+
+    void FFTConvolver::fromTiles (const float* tiles, float* bins) const noexcept
+    {
+        if (! packed)
+        {
+            for (size_t k = 0; k <= partitionSize; ++k)
+            {
+                bins[2 * k] = tiles[k];
+                bins[2 * k + 1] = tiles[k + binsPerTile];
+            }
+            return;
+        }
+
+        const v4si low { 0, 4, 1, 5 }, high { 2, 6, 3, 7 };
+        for (size_t t = 0; t < numTiles; ++t)
+        {
+            const auto* tile = reinterpret_cast<const v4sf*> (tiles + t * floatsPerTile);
+            auto* c = reinterpret_cast<v4sf*> (bins + t * floatsPerTile);
+            c[0] = __builtin_shuffle (tile[0], tile[2], low);
+            c[1] = __builtin_shuffle (tile[0], tile[2], high);
+            c[2] = __builtin_shuffle (tile[1], tile[3], low);
+            c[3] = __builtin_shuffle (tile[1], tile[3], high);
+        }
+        bins[1] = 0.0f;
+        bins[2 * partitionSize] = tiles[binsPerTile];
+        bins[2 * partitionSize + 1] = 0.0f;
+    }
+
+    void FFTConvolver::multiplyAdd (float* out, const float* base, const float* x, const float* h,
+                                    size_t firstTile, size_t endTile) const noexcept
+    {
+        // x and h: tile 0 of one partition, in history and response order.
+        const size_t xStride = numPartitions * floatsPerTile, hStride = responseSpan * floatsPerTile;
+        const float dc = base[0], nyquist = base[binsPerTile]; // out may be base
+        kernels->multiplyAdd (out + firstTile * floatsPerTile, base + firstTile * floatsPerTile, x + firstTile * xStride, xStride,
+                              h + firstTile * hStride, hStride, endTile - firstTile);
+        if (packed && firstTile == 0)
         {
             // Bin 0 holds two real bins: DC, and Nyquist in place of the imaginary part.
-            accRe[0] = dc + aRe[0] * bRe[0];
-            accIm[0] = nyquist + aIm[0] * bIm[0];
-        }
-    }
-
-    void FFTConvolver::multiplyAccumulateTwice (float* accRe, float* accIm, float* acc2Re, float* acc2Im,
-                                                const float* aRe, const float* aIm, const float* bRe, const float* bIm,
-                                                const float* cRe, const float* cIm) const noexcept
-    {
-        auto* sumRe = reinterpret_cast<v4sf*> (accRe);
-        auto* sumIm = reinterpret_cast<v4sf*> (accIm);
-        auto* sum2Re = reinterpret_cast<v4sf*> (acc2Re);
-        auto* sum2Im = reinterpret_cast<v4sf*> (acc2Im);
-        const auto* xr = reinterpret_cast<const v4sf*> (aRe);
-        const auto* xi = reinterpret_cast<const v4sf*> (aIm);
-        const auto* hr = reinterpret_cast<const v4sf*> (bRe);
-        const auto* hi = reinterpret_cast<const v4sf*> (bIm);
-        const auto* gr = reinterpret_cast<const v4sf*> (cRe);
-        const auto* gi = reinterpret_cast<const v4sf*> (cIm);
-        const float dc = accRe[0], nyquist = accIm[0], dc2 = acc2Re[0], nyquist2 = acc2Im[0];
-        for (size_t v = 0, n = productBins / 4; v < n; ++v)
-        {
-            const v4sf r = xr[v], i = xi[v];
-            sumRe[v] += r * hr[v] - i * hi[v];
-            sumIm[v] += r * hi[v] + i * hr[v];
-            sum2Re[v] += r * gr[v] - i * gi[v];
-            sum2Im[v] += r * gi[v] + i * gr[v];
-        }
-        if (packed)
-        {
-            accRe[0] = dc + aRe[0] * bRe[0];
-            accIm[0] = nyquist + aIm[0] * bIm[0];
-            acc2Re[0] = dc2 + aRe[0] * cRe[0];
-            acc2Im[0] = nyquist2 + aIm[0] * cIm[0];
-        }
-    }
-
-    void FFTConvolver::pack (float* re, float* im) const noexcept
-    {
-        if (packed)
-            im[0] = re[partitionSize];
-    }
-
-    void FFTConvolver::unpack (float* re, float* im) const noexcept
-    {
-        if (packed)
-        {
-            re[partitionSize] = im[0];
-            im[0] = 0.0f;
-            im[partitionSize] = 0.0f;
+            out[0] = dc + x[0] * h[0];
+            out[binsPerTile] = nyquist + x[binsPerTile] * h[binsPerTile];
         }
     }
 
@@ -289,10 +302,7 @@ namespace fftconvolver
         }
 
         const size_t B = partitionSize;
-        float* accRe = accumulator.data();
-        float* accIm = accRe + paddedBins;
-        const float* earlierRe = earlier.data();
-        const float* earlierIm = earlierRe + paddedBins;
+        auto* bins = reinterpret_cast<fftwf_complex*> (spectrum.data());
 
         size_t done = 0;
         while (done < numSamples)
@@ -309,16 +319,13 @@ namespace fftconvolver
             // The input is taken first, so that input and output may share memory.
             std::memcpy (inputFrame.data() + inputPos, input + done, n * sizeof (float));
 
-            float* curRe = historyRe (historyPos);
-            float* curIm = historyIm (historyPos);
-            fftwf_execute_split_dft_r2c (plans->forward, inputFrame.data(), curRe, curIm);
-            pack (curRe, curIm);
+            fftwf_execute_dft_r2c (plans->forward, inputFrame.data(), bins);
+            float* current = historyTile (0, historyPos);
+            toTiles (spectrum.data(), current, numPartitions * floatsPerTile);
 
-            std::memcpy (accRe, earlierRe, productBins * sizeof (float));
-            std::memcpy (accIm, earlierIm, productBins * sizeof (float));
-            multiplyAccumulate (accRe, accIm, curRe, curIm, responseRe (0), responseIm (0));
-            unpack (accRe, accIm);
-            fftwf_execute_split_dft_c2r (plans->inverse, accRe, accIm, outputFrame.data());
+            multiplyAdd (accumulator.data(), pendingTile (phase, 0), current, responseTile (0, 0), 0, numTiles);
+            fromTiles (accumulator.data(), spectrum.data());
+            fftwf_execute_dft_c2r (plans->inverse, bins, outputFrame.data());
 
             const float* result = outputFrame.data() + inputPos;
             const float* tail = overlap.data() + inputPos;
@@ -331,76 +338,111 @@ namespace fftconvolver
             if (inputPos == B)
             {
                 // The partition is complete: keep the second half of its result
-                // for the next one and sum the older partitions' products that
-                // the next partition will need.
+                // for the next one and bring the older partitions' sums forward.
                 std::memcpy (overlap.data(), outputFrame.data() + B, B * sizeof (float));
                 std::memset (inputFrame.data(), 0, B * sizeof (float));
                 inputPos = 0;
-                historyPos = (historyPos + 1) % numPartitions;
-
-                sumEarlierPartitions();
+                endPartition();
             }
         }
     }
 
-    // Slot k back from the current one holds the spectrum of the partition
-    // that ended k partitions ago, X[-k]; the next partition needs
-    //     earlier = sum over p = 1 .. P-1 of X[1-p] H[p].
-    // The one after it needs X[0] H[1] plus terms of partitions that exist
-    // already, so with three partitions or more every other boundary sums both
-    // in one pass (each spectrum read once for two products, which halves the
-    // memory traffic of the long sum), and the boundary after it adds the one
-    // missing product.
-    void FFTConvolver::sumEarlierPartitions() noexcept
+    // Partition s is complete; X[s - q] is in history slot historyPos + q.
+    // The current partition's own product comes in on every call; the rest,
+    //     E[s'] = sum over p = 1 .. P-1 of X[s' - p] H[p],
+    // is held in `pending` for the next G partitions. Group g recomputes its
+    // bins of E[s + 1 .. s + G] in full at the boundaries where s = g modulo
+    // G; at the other boundaries it adds the new spectrum's products X[s] H[p]
+    // to those of its sums that are still to come.
+    void FFTConvolver::endPartition() noexcept
     {
+        const size_t G = numGroups;
         const size_t P = numPartitions;
-        float* sumRe = earlier.data();
-        float* sumIm = sumRe + paddedBins;
-        auto back = [this, P] (size_t k) { return (historyPos + P - k) % P; };
+        sumGroup (phase);
 
-        if (P < 3)
+        const float* newest = historyTile (0, historyPos);
+        for (size_t group = 0; group < G; ++group)
         {
-            std::memset (sumRe, 0, 2 * paddedBins * sizeof (float));
-            for (size_t p = 1; p < P; ++p)
-                multiplyAccumulate (sumRe, sumIm, historyRe (back (p)), historyIm (back (p)), responseRe (p), responseIm (p));
-            return;
+            if (group == phase)
+                continue;
+            const size_t sinceSum = (phase + G - group) % G; // boundaries since its last full sum
+            const size_t ahead = std::min (G - sinceSum, P - 1);
+            for (size_t p = 1; p <= ahead; ++p)
+            {
+                float* sums = pendingTile ((phase + p) % G, 0);
+                multiplyAdd (sums, sums, newest, responseTile (0, p), groupStart (group), groupStart (group + 1));
+            }
         }
 
-        if (laterReady)
-        {
-            const size_t slot = back (1);
-            std::memcpy (sumRe, later.data(), 2 * paddedBins * sizeof (float));
-            multiplyAccumulate (sumRe, sumIm, historyRe (slot), historyIm (slot), responseRe (1), responseIm (1));
-            laterReady = false;
-            return;
-        }
+        historyPos = (historyPos + P - 1) % P;
+        phase = (phase + 1) % G;
+    }
 
-        float* nextRe = later.data();
-        float* nextIm = nextRe + paddedBins;
-        std::memset (sumRe, 0, 2 * paddedBins * sizeof (float));
-        std::memset (nextRe, 0, 2 * paddedBins * sizeof (float));
-        for (size_t p = 1; p + 1 < P; ++p)
+    void FFTConvolver::sumGroup (size_t group) noexcept
+    {
+        const size_t G = numGroups;
+        const size_t P = numPartitions;
+        const size_t firstRun = P - historyPos; // slots historyPos .. P-1, then 0 .. historyPos-1
+        float* sums = groupSums.data();
+
+        for (size_t t = groupStart (group); t < groupStart (group + 1); ++t)
         {
-            const size_t slot = back (p);
-            multiplyAccumulateTwice (sumRe, sumIm, nextRe, nextIm, historyRe (slot), historyIm (slot),
-                                     responseRe (p), responseIm (p), responseRe (p + 1), responseIm (p + 1));
+            std::memset (sums, 0, G * floatsPerTile * sizeof (float));
+            kernels->slidingSums (sums, historyTile (t, historyPos), responseTile (t, 1), firstRun, G);
+            if (historyPos > 0)
+                kernels->slidingSums (sums, historyTile (t, 0), responseTile (t, 1 + firstRun), historyPos, G);
+
+            if (packed && t == 0)
+                sumRealBins (sums);
+
+            for (size_t j = 0; j < G; ++j)
+                std::memcpy (pendingTile ((phase + 1 + j) % G, t), sums + j * floatsPerTile, floatsPerTile * sizeof (float));
         }
-        const size_t last = back (P - 1);
-        multiplyAccumulate (sumRe, sumIm, historyRe (last), historyIm (last), responseRe (P - 1), responseIm (P - 1));
-        laterReady = true;
+    }
+
+    // DC and Nyquist share bin 0 as two real bins, which the complex sums get
+    // wrong: they are summed again here, for all G outputs at once from the
+    // response's own contiguous copy of them.
+    void FFTConvolver::sumRealBins (float* sums) noexcept
+    {
+        v4sf dc[2] = {}, nyquist[2] = {};
+        auto accumulate = [&] (const float* x, size_t firstPartition, size_t n)
+        {
+            const auto* hDC = responseDC.data() + firstPartition;
+            const auto* hNyquist = responseNyquist.data() + firstPartition;
+            for (size_t q = 0; q < n; ++q, x += floatsPerTile)
+            {
+                const float xDC = x[0], xNyquist = x[binsPerTile];
+                for (size_t half = 0; half < 2; ++half)
+                {
+                    dc[half] += xDC * *reinterpret_cast<const v4sf*> (hDC + q + 4 * half);
+                    nyquist[half] += xNyquist * *reinterpret_cast<const v4sf*> (hNyquist + q + 4 * half);
+                }
+            }
+        };
+        const size_t firstRun = numPartitions - historyPos;
+        accumulate (historyTile (0, historyPos), 1, firstRun);
+        accumulate (historyTile (0, 0), 1 + firstRun, historyPos);
+
+        for (size_t j = 0; j < numGroups; ++j)
+        {
+            sums[j * floatsPerTile] = dc[j / 4][j % 4];
+            sums[j * floatsPerTile + binsPerTile] = nyquist[j / 4][j % 4];
+        }
     }
 
     void FFTConvolver::clearState() noexcept
     {
         history.clear();
-        earlier.clear();
-        later.clear();
-        laterReady = false;
+        pending.clear();
+        groupSums.clear();
         accumulator.clear();
+        spectrum.clear();
         inputFrame.clear();
         outputFrame.clear();
         overlap.clear();
         inputPos = 0;
         historyPos = 0;
+        phase = 0;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/fftconvolver/SpectrumKernels.h"
+
 #include <atomic>
 #include <cstddef>
 
@@ -13,6 +15,12 @@
 // convolution of the input stream so far with the response: the partition
 // being filled is transformed again on every call, zero-padded.
 //
+// The long sums over older partitions are spread evenly over partition
+// boundaries: the bins are split into G groups, and at each boundary one
+// group sums the products for the next G partitions in one pass over its
+// spectra (see SpectrumKernels.h); the other groups only add the newest
+// partition's few products to the sums they already hold.
+//
 // All memory is allocated and all FFT plans are made in init(); process()
 // and clearState() allocate nothing, take no lock and make no system call.
 namespace fftconvolver
@@ -20,7 +28,7 @@ namespace fftconvolver
     // Samples at the end of a response whose magnitude is below this are dropped.
     constexpr float silenceThreshold = 1.0e-6f;
 
-    // FFT memory, aligned as FFTW likes it, zero-filled on allocation.
+    // Memory for spectra and FFTs, aligned to 64 bytes, zero-filled on allocation.
     class AlignedBuffer
     {
     public:
@@ -59,8 +67,10 @@ namespace fftconvolver
 
         // Drops any earlier response and state. Returns false (nothing loaded)
         // for a block size of 0. An empty or silent response gives a convolver
-        // that outputs silence.
+        // that outputs silence. The sums run on the fastest kernels this
+        // processor has, or on those of the given level where it runs them.
         bool init (size_t blockSize, const float* ir, size_t irLength);
+        bool init (size_t blockSize, const float* ir, size_t irLength, SimdLevel level);
 
         // Convolves numSamples of input; input and output may be the same array.
         // While stopFlag is set the call ends at its next partition step, clears
@@ -77,40 +87,44 @@ namespace fftconvolver
 
     private:
         void reset();
-        void multiplyAccumulate (float* accRe, float* accIm, const float* aRe, const float* aIm,
-                                 const float* bRe, const float* bIm) const noexcept;
-        // Spectra are multiplied over B bins: the Nyquist bin (real) travels
-        // in the imaginary part of bin 0 (real too) from the forward transform
-        // until just before the inverse one.
-        void pack (float* re, float* im) const noexcept;
-        // Two products of one spectrum a: acc += a b and acc2 += a c.
-        void multiplyAccumulateTwice (float* accRe, float* accIm, float* acc2Re, float* acc2Im,
-                                      const float* aRe, const float* aIm, const float* bRe, const float* bIm,
-                                      const float* cRe, const float* cIm) const noexcept;
-        void sumEarlierPartitions() noexcept;
-        void unpack (float* re, float* im) const noexcept;
-        float* historyRe (size_t slot) noexcept { return history.data() + slot * 2 * paddedBins; }
-        float* historyIm (size_t slot) noexcept { return history.data() + slot * 2 * paddedBins + paddedBins; }
-        const float* responseRe (size_t p) const noexcept { return response.data() + p * 2 * paddedBins; }
-        const float* responseIm (size_t p) const noexcept { return response.data() + p * 2 * paddedBins + paddedBins; }
+        // FFT output (interleaved bins 0 .. B) to tiles, and back. From 8
+        // partitions up the Nyquist bin (real) travels in the imaginary part
+        // of bin 0 (real too), so that B bins make whole tiles.
+        void toTiles (const float* spectrum, float* tiles, size_t tileStride) const noexcept;
+        void fromTiles (const float* tiles, float* spectrum) const noexcept;
+        // out = base + x h over all tiles (x and h one partition each).
+        void multiplyAdd (float* out, const float* base, const float* x, const float* h, size_t firstTile, size_t endTile) const noexcept;
+        void endPartition() noexcept;
+        void sumGroup (size_t group) noexcept;
+        void sumRealBins (float* sums) noexcept;
+
+        float* historyTile (size_t tile, size_t slot) noexcept { return history.data() + (tile * numPartitions + slot) * floatsPerTile; }
+        const float* responseTile (size_t tile, size_t p) const noexcept { return response.data() + (tile * responseSpan + p) * floatsPerTile; }
+        float* pendingTile (size_t slot, size_t tile) noexcept { return pending.data() + (slot * numTiles + tile) * floatsPerTile; }
+        size_t groupStart (size_t group) const noexcept { return group * numTiles / numGroups; }
 
         const FFTPlans* plans = nullptr;
+        const SpectrumKernels* kernels = nullptr;
         size_t partitionSize = 0;   // B
-        size_t paddedBins = 0;      // B + 1 rounded up for vector loops
-        size_t productBins = 0;     // bins multiplied: B when packed, else paddedBins
         bool packed = false;        // Nyquist kept in bin 0 (partitions of 8 and more)
-        size_t numPartitions = 0;
+        size_t numTiles = 0;        // tiles per spectrum
+        size_t numPartitions = 0;   // P
+        size_t numGroups = 0;       // G: bin groups, and partitions summed ahead
+        size_t responseSpan = 0;    // P + G: each tile's response partitions, zeros after P
         size_t inputPos = 0;        // samples of the current partition received so far
-        size_t historyPos = 0;      // slot of the current partition's spectrum
+        size_t historyPos = 0;      // slot of the current partition's spectrum; older ones follow
+        size_t phase = 0;           // index of the current partition, modulo G
 
-        AlignedBuffer response;     // partition spectra (re then im), scaled by 1/2B
-        AlignedBuffer history;      // input spectra, one slot per partition
-        AlignedBuffer earlier;      // sum of older partitions' products for the current partition (re, im)
-        AlignedBuffer later;        // the same for the partition after it, all but its newest product
-        bool laterReady = false;    // `later` holds that partial sum
-        AlignedBuffer accumulator;  // scratch spectrum for the inverse transform (re, im)
+        AlignedBuffer response;     // partition spectra, tile by tile, scaled by 1/2B
+        AlignedBuffer history;      // input spectra, tile by tile, one slot per partition
+        AlignedBuffer pending;      // G spectra: sums of older partitions' products for the next G partitions
+        AlignedBuffer groupSums;    // G tiles: one tile's sums during a group pass
+        AlignedBuffer accumulator;  // spectrum for the inverse transform, in tiles
+        AlignedBuffer spectrum;     // interleaved complex bins 0 .. B
         AlignedBuffer inputFrame;   // 2B: current partition, then zeros
         AlignedBuffer outputFrame;  // 2B: inverse transform
         AlignedBuffer overlap;      // B: second half of the previous partition's result
+        AlignedBuffer responseDC;      // packed only: bin 0's two real parts of each response
+        AlignedBuffer responseNyquist; // partition, contiguous, zeros after P
     };
 }

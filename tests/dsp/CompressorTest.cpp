@@ -379,5 +379,48 @@ TEST (ConcurrentCompressorParameters, WritesDuringProcessingStayFinite)
     EXPECT_NEAR (std::abs (b.getSample (0, 63)), std::pow (10.0, -15.0 / 20.0), 1e-4);
 }
 
+// The block glide skips the exponential while the gain in dB repeats and the
+// envelope step once the envelope has settled: the samples must still be those
+// of the plain per-sample formula, bit for bit, through attacks, releases,
+// settled stretches, blocks of every length and a gain change.
+TEST (CompressorGlide, EqualsThePerSampleFormulaExactly)
+{
+    RTCompressor comp (-20.0f, 0.25f, 0.0002f, 0.0005f, 2.0f, 1.5f, -0.5f);
+    comp.sampleRate = rate;
+    comp.mode = LevelBlockRms;
+    float envelope = 0.0f;
+    juce::Random random (7);
+    const float cA = Compressors::Common::coefficient (comp.getAttack(), rate);
+    const float cR = Compressors::Common::coefficient (comp.getRelease(), rate);
+
+    for (int block = 0; block < 60; ++block)
+    {
+        const int n = 1 + random.nextInt (300);
+        // A new target every other block, then held for five blocks: the envelope settles.
+        const float target = block % 10 < 5 ? 12.0f * random.nextFloat() : 3.0f + 4.0f * (float) ((block / 10) % 3);
+        if (block == 30)
+            comp.setParameter (5, 4.0f); // input gain
+
+        juce::AudioBuffer<float> in (2, n);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                in.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+        juce::AudioBuffer<float> out (2, n);
+        juce::dsp::AudioBlock<float> inBlock (in), outBlock (out);
+        comp.glideTowards (target, cA, cR, inBlock, outBlock);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float c = target > envelope ? cA : cR;
+            envelope = (1.0f - c) * target + c * envelope;
+            const double db = (double) comp.getInputGain() + (double) comp.getOutputGain() - (double) envelope;
+            const auto gain = (float) std::exp (db * 0.11512925464970228420);
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i) * gain) << "block " << block << ", sample " << i;
+        }
+        ASSERT_EQ (comp.envelope, envelope);
+    }
+}
+
 } // namespace compressor_test
 } // namespace

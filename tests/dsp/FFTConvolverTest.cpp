@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 // This file's own names, apart from the other files of its test program.
@@ -148,13 +150,14 @@ namespace
             case 2: return decayingResponse (B - 1 == 0 ? 1 : B - 1, 8);
             case 3: return decayingResponse (B, 9);
             case 4: return decayingResponse (B + 1, 10);
+            case 5: return decayingResponse (5 * B + 3, 11);
             default: return plateLeft();
         }
     }
 
     const char* kindName (int kind)
     {
-        static const char* names[] = { "empty", "1", "B-1", "B", "B+1", "plate" };
+        static const char* names[] = { "empty", "1", "B-1", "B", "B+1", "5B+3", "plate" };
         return names[kind];
     }
 }
@@ -175,22 +178,35 @@ namespace
     }
 }
 
+namespace
+{
+    std::string nameOfBlockAndLevel (const testing::TestParamInfo<std::tuple<size_t, fftconvolver::SimdLevel>>& info)
+    {
+        static const char* levels[] = { "plain", "avx2", "avx512" };
+        return std::to_string (std::get<0> (info.param)) + "_" + levels[(int) std::get<1> (info.param)];
+    }
+}
+
 // Every response length against every block size, with call lengths that are
-// 0, shorter, longer and not multiples of the partition, in place and not.
-class FFTConvolverAgainstDirect : public testing::TestWithParam<size_t> {};
+// 0, shorter, longer and not multiples of the partition, in place and not, on
+// each set of spectrum kernels this processor runs.
+class FFTConvolverAgainstDirect : public testing::TestWithParam<std::tuple<size_t, fftconvolver::SimdLevel>> {};
 
 TEST_P (FFTConvolverAgainstDirect, MatchesDirectConvolution)
 {
     ASSERT_EQ (plateLeft().size(), 66002u);
-    const size_t blockSize = GetParam();
+    const size_t blockSize = std::get<0> (GetParam());
+    const auto level = std::get<1> (GetParam());
+    if (! fftconvolver::isSupported (level))
+        GTEST_SKIP() << "this processor lacks these kernels";
 
-    for (int kind = 0; kind <= 5; ++kind)
+    for (int kind = 0; kind <= 6; ++kind)
     {
-        if (kind == 5 && blockSize < 37)
+        if (kind == 6 && blockSize < 37)
             continue; // thousands of tiny partitions: correct, but too slow for a unit test
 
         const auto h = responseOfLength (kind, blockSize);
-        const bool isPlate = kind == 5;
+        const bool isPlate = kind == 6;
         const size_t length = h.size() + 3 * std::max<size_t> (blockSize, 64) + 17;
         const auto x = isPlate ? plateInput() : sparseInput (length, (uint32_t) (blockSize * 31 + (size_t) kind));
         const auto ref = isPlate ? plateReference() : directConvolution (x, h);
@@ -205,14 +221,18 @@ TEST_P (FFTConvolverAgainstDirect, MatchesDirectConvolution)
             SCOPED_TRACE (testing::Message() << "block " << blockSize << ", response " << kindName (kind)
                                              << (inPlace ? ", in place" : ", out of place"));
             FFTConvolver c;
-            ASSERT_TRUE (c.init (blockSize, h.data(), h.size()));
+            ASSERT_TRUE (c.init (blockSize, h.data(), h.size(), level));
             const auto y = run (c, x, lengths, inPlace);
             EXPECT_LE (maxError (y, ref), tolerance);
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (BlockSizes, FFTConvolverAgainstDirect, testing::Values (1, 7, 37, 480, 512, 4096));
+INSTANTIATE_TEST_SUITE_P (BlockSizes, FFTConvolverAgainstDirect,
+                          testing::Combine (testing::Values (1, 7, 13, 32, 37, 480, 512, 4096),
+                                            testing::Values (fftconvolver::SimdLevel::plain, fftconvolver::SimdLevel::avx2,
+                                                             fftconvolver::SimdLevel::avx512)),
+                          nameOfBlockAndLevel);
 
 TEST (FFTConvolver, PartitionsFollowTheBlockSize)
 {

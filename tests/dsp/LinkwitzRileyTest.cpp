@@ -83,22 +83,28 @@ TEST (LinkwitzRiley, BandsMatchTheClosedFormAndCrossAtMinus6dB)
 
 TEST (LinkwitzRiley, SoundsLikeTheFrameworkFilter)
 {
-    for (bool highPass : { false, true })
-    {
-        std::unique_ptr<LinkwitzRiley4th> ours (makeBand (highPass, 2000.0f, 44100.0, 2));
-        juce::dsp::LinkwitzRileyFilter<float> theirs;
-        theirs.setType (highPass ? juce::dsp::LinkwitzRileyFilterType::highpass : juce::dsp::LinkwitzRileyFilterType::lowpass);
-        theirs.prepare ({ 44100.0, 512, 2 });
-        theirs.setCutoffFrequency (2000.0f);
+    // Stereo, and three channels (a pair, then one on its own).
+    for (size_t channels : { 2u, 3u })
+        for (bool highPass : { false, true })
+        {
+            std::unique_ptr<LinkwitzRiley4th> ours (makeBand (highPass, 2000.0f, 44100.0, (int) channels));
+            juce::dsp::LinkwitzRileyFilter<float> theirs;
+            theirs.setType (highPass ? juce::dsp::LinkwitzRileyFilterType::highpass : juce::dsp::LinkwitzRileyFilterType::lowpass);
+            theirs.prepare ({ 44100.0, 512, (juce::uint32) channels });
+            theirs.setCutoffFrequency (2000.0f);
 
-        std::vector<std::vector<float>> a { FilterTest::noise (4096, 1), FilterTest::noise (4096, 2) };
-        auto b = a;
-        FilterTest::runInBlocks (*ours, a, 256);
-        float* ptrs[] = { b[0].data(), b[1].data() };
-        juce::dsp::AudioBlock<float> block (ptrs, 2, 4096);
-        theirs.process (juce::dsp::ProcessContextReplacing<float> (block));
-        EXPECT_EQ (a, b);
-    }
+            std::vector<std::vector<float>> a;
+            for (size_t c = 0; c < channels; ++c)
+                a.push_back (FilterTest::noise (4096, (uint32_t) c + 1));
+            auto b = a;
+            FilterTest::runInBlocks (*ours, a, 256);
+            std::vector<float*> ptrs;
+            for (auto& v : b)
+                ptrs.push_back (v.data());
+            juce::dsp::AudioBlock<float> block (ptrs.data(), channels, 4096);
+            theirs.process (juce::dsp::ProcessContextReplacing<float> (block));
+            EXPECT_EQ (a, b) << channels << " channels";
+        }
 }
 
 TEST (LinkwitzRiley, CutoffRuleModes)
