@@ -6,10 +6,6 @@
 
 namespace
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
-
-    float toDb (float linear) noexcept { return 20.0f * std::log10 (linear + Compressors::levelFloor); }
-
     // True when both views address exactly the same samples.
     bool sameView (const juce::dsp::AudioBlock<float>& a, const juce::dsp::AudioBlock<float>& b) noexcept
     {
@@ -84,7 +80,7 @@ namespace Compressors
 
     float blockRms (const juce::dsp::AudioBlock<float>& block) noexcept
     {
-        return toDb (getMeanRmsLevel (block));
+        return Compressors::toDb (getMeanRmsLevel (block));
     }
 
     float blockPeakDb (const juce::dsp::AudioBlock<float>& block) noexcept
@@ -97,7 +93,7 @@ namespace Compressors
                 if (std::isfinite (x[i]))
                     peak = juce::jmax (peak, std::abs (x[i]));
         }
-        return toDb (peak);
+        return Compressors::toDb (peak);
     }
 
     float blockMeanAbsDb (const juce::dsp::AudioBlock<float>& block) noexcept
@@ -105,7 +101,7 @@ namespace Compressors
         const auto channels = block.getNumChannels();
         const auto samples = block.getNumSamples();
         if (channels == 0 || samples == 0)
-            return toDb (0.0f);
+            return Compressors::toDb (0.0f);
 
         float sum = 0.0f;
         for (size_t c = 0; c < channels; ++c)
@@ -115,7 +111,7 @@ namespace Compressors
                 if (std::isfinite (x[i]))
                     sum += std::abs (x[i]);
         }
-        return toDb (std::abs (sum / (float) (channels * samples)));
+        return Compressors::toDb (std::abs (sum / (float) (channels * samples)));
     }
 
     //==============================================================================
@@ -242,7 +238,7 @@ namespace Compressors
                 for (size_t c = 0; c < levelChannels; ++c)
                     m += levelSource.getChannelPointer (c)[i];
                 m /= (float) levelChannels;
-                const float x = toDb (std::abs (m)) + getInputGain() - getThreshold();
+                const float x = Compressors::toDb (std::abs (m)) + getInputGain() - getThreshold();
                 target = softKneeGain (x, getKnee(), slope);
             }
             stepEnvelope (target, cA, cR);

@@ -2,6 +2,7 @@
 
 #include "dsp/FX.h"
 #include <atomic>
+#include <cmath>
 
 // How a compressor measures the level it compresses against.
 enum LevelDetectMode : int
@@ -17,6 +18,9 @@ namespace Compressors
     // Levels are 20*log10(linear + 1e-44); anything below this counts as silence.
     constexpr float silenceDb = -400.0f;
     constexpr float levelFloor = 1e-44f;
+
+    // A linear level in dB, on the floor above.
+    inline float toDb (float linear) noexcept { return 20.0f * std::log10 (linear + levelFloor); }
 
     // Gain reduction in dB for a level 'overshoot' dB above the threshold, with a
     // soft knee 'knee' dB wide centred on the threshold and slope 1 - 1/ratio.

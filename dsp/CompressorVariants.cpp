@@ -3,10 +3,7 @@
 
 namespace
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
     using Block = juce::dsp::AudioBlock<float>;
-
-    float toDb (float linear) noexcept { return 20.0f * std::log10 (linear + Compressors::levelFloor); }
 
     // Times counted in units of 'timeScale' seconds are 'timeScale * rate'
     // samples per unit: the coefficient rule then gives 0 unless both the time
@@ -176,7 +173,7 @@ float UpDownLookahead::detectLevel (const Block& input) noexcept
                 sum += (double) x[i] * (double) x[i];
     }
     const size_t count = source.getNumChannels() * source.getNumSamples();
-    return toDb (count > 0 ? (float) std::sqrt (sum / (double) count) : 0.0f);
+    return Compressors::toDb (count > 0 ? (float) std::sqrt (sum / (double) count) : 0.0f);
 }
 
 void UpDownLookahead::releaseEnvelopes (size_t numSamples) noexcept
@@ -438,7 +435,7 @@ void RTUpwardCompressor::raise (const Block& input, Block& output, bool inPlace)
 
         // A silent sample asks for no boost, so a pause cannot build up a
         // boost that would blast the next sound.
-        const float level = toDb (std::abs (m)) + inDb;
+        const float level = Compressors::toDb (std::abs (m)) + inDb;
         const float boost = (level < Compressors::silenceDb || noBoost)
                                 ? 0.0f
                                 : Compressors::softKneeGain (thresholdDb - level, kneeDb, slope);

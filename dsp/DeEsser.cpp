@@ -1,11 +1,6 @@
 #include "dsp/DeEsser.h"
 #include <cmath>
 
-namespace
-{
-    constexpr auto relaxed = std::memory_order_relaxed;
-}
-
 void AirWindowsDeEsser::prepare (const juce::dsp::ProcessSpec& spec)
 {
     if ((int) spec.numChannels == numChannels)

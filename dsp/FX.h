@@ -4,6 +4,11 @@
 #include <atomic>
 #include "dsp/ScratchBufferPool.h"
 
+// Settings shared between the audio thread and the others are single values
+// read and written with this order: each is valid on its own, none orders
+// another.
+inline constexpr auto relaxed = std::memory_order_relaxed;
+
 // Processing contexts handed to stages. RTContext processes one block in
 // place; RTContextNonReplacing reads an input block and writes an output
 // block. Both carry the processor's scratch-buffer pool.

@@ -4,8 +4,6 @@
 
 namespace
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
-
     // Applies f(out, in, n) over the channels and samples both blocks have.
     template <typename Fn>
     void forCommon (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output, Fn&& fn)

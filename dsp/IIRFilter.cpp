@@ -3,7 +3,6 @@
 
 namespace
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
     using Block = juce::dsp::AudioBlock<float>;
 
     // Channels of the output beyond the filtered ones, up to what both blocks
