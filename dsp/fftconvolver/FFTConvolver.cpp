@@ -1,6 +1,7 @@
 #include "dsp/fftconvolver/FFTConvolver.h"
 
 #include <fftw3.h>
+#include <xmmintrin.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -124,7 +125,6 @@ namespace fftconvolver
 
         // Four floats (half a tile's real or imaginary parts).
         typedef float v4sf __attribute__ ((vector_size (16), aligned (4), may_alias));
-        typedef int v4si __attribute__ ((vector_size (16)));
 
         // The largest number of bin groups: partitions summed ahead.
         constexpr size_t maxGroups = 8;
@@ -234,15 +234,18 @@ namespace fftconvolver
             return;
         }
 
-        const v4si even { 0, 2, 4, 6 }, odd { 1, 3, 5, 7 };
+        // Four complex bins (re, im, re, im) at a time: reals to one half of
+        // the tile, imaginary parts to the other.
         for (size_t t = 0; t < numTiles; ++t)
         {
-            const auto* c = reinterpret_cast<const v4sf*> (bins + t * floatsPerTile);
-            auto* tile = reinterpret_cast<v4sf*> (tiles + t * tileStride);
-            tile[0] = __builtin_shuffle (c[0], c[1], even);
-            tile[1] = __builtin_shuffle (c[2], c[3], even);
-            tile[2] = __builtin_shuffle (c[0], c[1], odd);
-            tile[3] = __builtin_shuffle (c[2], c[3], odd);
+            const float* c = bins + t * floatsPerTile;
+            float* tile = tiles + t * tileStride;
+            const __m128 c0 = _mm_loadu_ps (c), c1 = _mm_loadu_ps (c + 4);
+            const __m128 c2 = _mm_loadu_ps (c + 8), c3 = _mm_loadu_ps (c + 12);
+            _mm_storeu_ps (tile, _mm_shuffle_ps (c0, c1, _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_storeu_ps (tile + 4, _mm_shuffle_ps (c2, c3, _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_storeu_ps (tile + 8, _mm_shuffle_ps (c0, c1, _MM_SHUFFLE (3, 1, 3, 1)));
+            _mm_storeu_ps (tile + 12, _mm_shuffle_ps (c2, c3, _MM_SHUFFLE (3, 1, 3, 1)));
         }
         tiles[binsPerTile] = bins[2 * partitionSize];
     }
@@ -259,15 +262,16 @@ namespace fftconvolver
             return;
         }
 
-        const v4si low { 0, 4, 1, 5 }, high { 2, 6, 3, 7 };
         for (size_t t = 0; t < numTiles; ++t)
         {
-            const auto* tile = reinterpret_cast<const v4sf*> (tiles + t * floatsPerTile);
-            auto* c = reinterpret_cast<v4sf*> (bins + t * floatsPerTile);
-            c[0] = __builtin_shuffle (tile[0], tile[2], low);
-            c[1] = __builtin_shuffle (tile[0], tile[2], high);
-            c[2] = __builtin_shuffle (tile[1], tile[3], low);
-            c[3] = __builtin_shuffle (tile[1], tile[3], high);
+            const float* tile = tiles + t * floatsPerTile;
+            float* c = bins + t * floatsPerTile;
+            const __m128 re0 = _mm_loadu_ps (tile), re1 = _mm_loadu_ps (tile + 4);
+            const __m128 im0 = _mm_loadu_ps (tile + 8), im1 = _mm_loadu_ps (tile + 12);
+            _mm_storeu_ps (c, _mm_unpacklo_ps (re0, im0));
+            _mm_storeu_ps (c + 4, _mm_unpackhi_ps (re0, im0));
+            _mm_storeu_ps (c + 8, _mm_unpacklo_ps (re1, im1));
+            _mm_storeu_ps (c + 12, _mm_unpackhi_ps (re1, im1));
         }
         bins[1] = 0.0f;
         bins[2 * partitionSize] = tiles[binsPerTile];
