@@ -6,9 +6,6 @@ cd "$(dirname "$0")/.."
 bash .ci/setup-deps
 # Paths inside the checkout are hashed relative to it, so any clone reuses the cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-# The precompiled framework headers: ccache may reuse a compile that read one
-# (their own build is cached too).
-export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"

@@ -10,9 +10,6 @@ cd "$(dirname "$0")/.."
 bash .ci/setup-deps
 # Paths inside the checkout are hashed relative to it, so any clone reuses the cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-# The precompiled framework headers: ccache may reuse a compile that read one
-# (their own build is cached too).
-export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 JOBS=$(nproc)
