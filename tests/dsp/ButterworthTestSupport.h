@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <utility>
 #include <vector>
 #include "dsp/FX.h"
 
@@ -84,8 +85,10 @@ namespace FilterTest
 
     inline double db (double magnitude) { return 20.0 * std::log10 (std::max (magnitude, 1e-30)); }
 
-    // Amplitude and phase of the `hz` component of x[start, end), by a least-squares fit.
-    inline double toneAmplitude (const std::vector<float>& x, size_t start, size_t end, double hz, double sampleRate)
+    // Cosine and sine weights of the `hz` tone that best fits x[start, end)
+    // (least squares over whole-ish periods).
+    inline std::pair<double, double> fitTone (const std::vector<float>& x, size_t start, size_t end, double hz,
+                                              double sampleRate)
     {
         double c = 0.0, s = 0.0;
         for (size_t i = start; i < end; ++i)
@@ -95,22 +98,20 @@ namespace FilterTest
             s += x[i] * std::sin (ph);
         }
         const double n = (double) (end - start);
-        return 2.0 * std::sqrt (c * c + s * s) / n;
+        return { c * 2.0 / n, s * 2.0 / n };
+    }
+
+    // Amplitude of the `hz` component of x[start, end).
+    inline double toneAmplitude (const std::vector<float>& x, size_t start, size_t end, double hz, double sampleRate)
+    {
+        const auto [c, s] = fitTone (x, start, end, hz, sampleRate);
+        return std::sqrt (c * c + s * s);
     }
 
     // Largest deviation of x[start, end) from its best-fitting tone at `hz`.
     inline double residualAfterTone (const std::vector<float>& x, size_t start, size_t end, double hz, double sampleRate)
     {
-        double c = 0.0, s = 0.0;
-        for (size_t i = start; i < end; ++i)
-        {
-            const double ph = 2.0 * pi * hz * (double) i / sampleRate;
-            c += x[i] * std::cos (ph);
-            s += x[i] * std::sin (ph);
-        }
-        const double n = (double) (end - start);
-        c *= 2.0 / n;
-        s *= 2.0 / n;
+        const auto [c, s] = fitTone (x, start, end, hz, sampleRate);
         double worst = 0.0;
         for (size_t i = start; i < end; ++i)
         {
