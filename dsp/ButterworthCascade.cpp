@@ -684,13 +684,31 @@ void ButterCascade::sanitiseStates() noexcept
 }
 
 //==============================================================================
+void ButterCascade::assignSettings (double newSampleRate, double newOrder, double newFrequency, double newWidth,
+                                    double newGain) noexcept
+{
+    sampleRate = newSampleRate;
+    order = newOrder;
+    frequency = newFrequency;
+    width = newWidth;
+    gain = newGain;
+}
+
+void ButterCascade::designSettings (AnalogLayout& analogLayout, PoleZeroLayout& digitalLayout) noexcept
+{
+    if (! (sampleRate > 0.0))
+        return;
+    const int n = clampOrder (order);
+    order = n;
+    const double w = width > minimumWidth ? width : minimumWidth;
+    publishDesign (designCascade (filterType, n, sampleRate, frequency, w, gain, analogLayout, digitalLayout,
+                                  sections.get(), sectionCapacity));
+}
+
+//==============================================================================
 void Butter_Filter<0>::setParameters (float sr, int newOrder, float freq, float w, float g)
 {
-    sampleRate = sr;
-    order = newOrder;
-    frequency = freq;
-    width = w;
-    gain = g;
+    assignSettings (sr, newOrder, freq, w, g);
     design();
 }
 
@@ -698,13 +716,10 @@ void Butter_Filter<0>::design()
 {
     if (! (sampleRate > 0.0))
         return;
-    const int n = clampOrder (order);
-    order = n;
-    AnalogLayout analog (n, filterType);
-    PoleZeroLayout digital (n);
-    const double w = width > minimumWidth ? width : minimumWidth;
-    publishDesign (designCascade (filterType, n, sampleRate, frequency, w, gain, analog, digital,
-                                  sections.get(), sectionCapacity));
+    // Layouts of the order in use, made here: this variant designs off the audio thread.
+    AnalogLayout analogLayout (clampOrder (order), filterType);
+    PoleZeroLayout digitalLayout (clampOrder (order));
+    designSettings (analogLayout, digitalLayout);
 }
 
 void Butter_Filter<0>::process (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output) noexcept

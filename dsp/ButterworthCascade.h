@@ -91,6 +91,13 @@ namespace Filter::Butter
 
     protected:
         int clampOrder (double wanted) const noexcept;
+        // Takes a whole set of settings (nothing is designed here).
+        void assignSettings (double newSampleRate, double newOrder, double newFrequency, double newWidth,
+                             double newGain) noexcept;
+        // Designs the settings in use into the given layouts (room for the
+        // clamped order) and publishes the cascade; keeps the clamped order.
+        // Nothing happens without a sample rate.
+        void designSettings (AnalogLayout& analogLayout, PoleZeroLayout& digitalLayout) noexcept;
         // Runs `count` samples of every channel through the cascade; with `ramp`,
         // rampStep() comes before every 8th sample counted from the block start.
         void runSamples (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,

@@ -42,11 +42,9 @@ void Butter_Filter<1>::arm() noexcept
 
 void Butter_Filter<1>::copyTargets() noexcept
 {
-    sampleRate = targetSampleRate.load (std::memory_order_relaxed);
-    order = targetOrder.load (std::memory_order_relaxed);
-    frequency = targetFrequency.load (std::memory_order_relaxed);
-    width = targetWidth.load (std::memory_order_relaxed);
-    gain = targetGain.load (std::memory_order_relaxed);
+    assignSettings (targetSampleRate.load (std::memory_order_relaxed), targetOrder.load (std::memory_order_relaxed),
+                    targetFrequency.load (std::memory_order_relaxed), targetWidth.load (std::memory_order_relaxed),
+                    targetGain.load (std::memory_order_relaxed));
 }
 
 bool Butter_Filter<1>::targetsDiffer() const noexcept
@@ -74,11 +72,7 @@ void Butter_Filter<1>::applyPendingTargets() noexcept
                       || (FilterType::usesGain (filterType) && differs (gain, tga));
     if (matters)
     {
-        sampleRate = tsr;
-        order = tor;
-        frequency = tfr;
-        width = twi;
-        gain = tga;
+        assignSettings (tsr, tor, tfr, twi, tga);
         updateCoefficients();
     }
     ramping.store (false, std::memory_order_relaxed);
@@ -86,13 +80,7 @@ void Butter_Filter<1>::applyPendingTargets() noexcept
 
 void Butter_Filter<1>::updateCoefficients() noexcept
 {
-    if (! (sampleRate > 0.0))
-        return;
-    const int n = clampOrder (order);
-    order = n;
-    const double w = width > minimumWidth ? width : minimumWidth;
-    publishDesign (designCascade (filterType, n, sampleRate, frequency, w, gain, analog, digital,
-                                  sections.get(), sectionCapacity));
+    designSettings (analog, digital);
 }
 
 void Butter_Filter<1>::rampParameters() noexcept
