@@ -7,7 +7,7 @@ class Instrument;
 // A voice of the instrument library: plays one note of an Instrument for a
 // juce::Synthesiser, on the audio thread. Subclasses render through `render`
 // and add their output to the buffer; the note's pitch follows the pitch
-// wheel (two semitones either way) from the note's start.
+// wheel from the note's start, up to an octave either way.
 class Note : public juce::SynthesiserVoice
 {
 public:
@@ -28,6 +28,8 @@ public:
     // Adds this note's next numSamples output samples to the buffer from startSample.
     virtual void render (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) = 0;
     virtual bool isPitchBendEnabled() { return true; }
+    // The wheel's whole travel, bottom to top, in octaves: the default 2 bends
+    // the note by an octave either way from the centre.
     virtual float getPitchBendRange() { return 2.0f; }
     // bend in octaves
     virtual void setPitchBend (float bend);
