@@ -5,6 +5,7 @@ BasicFXProcessor::BasicFXProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    currentOutputChannels.store (getMainBusNumOutputChannels(), std::memory_order_relaxed);
 }
 
 BasicFXProcessor::~BasicFXProcessor() = default;
@@ -12,9 +13,40 @@ BasicFXProcessor::~BasicFXProcessor() = default;
 bool BasicFXProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();
-    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+    const bool supported = (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo())
+                        && layouts.getMainInputChannelSet() == out;
+
+    // A layout we accept is told apart by its output: mono or stereo.
+    if (supported && out.size() == currentOutputChannels.load (std::memory_order_relaxed))
+        refusedSinceCurrent.store (false, std::memory_order_relaxed);
+    else if (! supported && ! layouts.getMainInputChannelSet().isDisabled() && ! out.isDisabled())
+        refusedSinceCurrent.store (true, std::memory_order_relaxed);
+    return supported;
+}
+
+// When a VST3 host asks for a layout we refuse (stereo in, mono out on a
+// mono track), the framework looks for the nearest layout we accept and
+// adopts it (mono in, mono out) while telling the host the request failed.
+// Hosts then go on sending the channels they had, and the framework
+// silences every block whose channel counts differ from ours. So after a
+// refusal we keep the layout we have: the next change is refused, once.
+// The search ends either in that attempt or, when it finds nothing better
+// than the current layout, in accepting the current layout again, which
+// drops the note. A layout with a bus switched off is what the framework
+// asks about when a host switches buses on one at a time; it adopts nothing
+// after that refusal, so that answer leaves no note.
+bool BasicFXProcessor::canApplyBusesLayout (const BusesLayout& layouts) const
+{
+    if (refusedSinceCurrent.exchange (false, std::memory_order_relaxed))
         return false;
-    return layouts.getMainInputChannelSet() == out;
+    const bool supported = isBusesLayoutSupported (layouts);
+    refusedSinceCurrent.store (false, std::memory_order_relaxed);
+    return supported;
+}
+
+void BasicFXProcessor::processorLayoutsChanged()
+{
+    currentOutputChannels.store (getMainBusNumOutputChannels(), std::memory_order_relaxed);
 }
 
 juce::String BasicFXProcessor::getStateTagName()

@@ -35,6 +35,8 @@ public:
     const juce::String getProgramName (int) override { return getName(); }
     void changeProgramName (int, const juce::String&) override {}
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    bool canApplyBusesLayout (const BusesLayout& layouts) const override;
+    void processorLayoutsChanged() override;
 
     virtual bool hasPreset() const = 0;
     virtual void editorClosing() {}
@@ -47,6 +49,14 @@ public:
 
 private:
     std::once_flag tagOnce;
+
+    // Set when a layout with every bus on was refused, until the current
+    // layout is accepted again or a layout change is attempted; see
+    // canApplyBusesLayout. Questions come from any thread; these are hints
+    // between the calls of one request and never change an answer of
+    // isBusesLayoutSupported.
+    mutable std::atomic<bool> refusedSinceCurrent { false };
+    std::atomic<int> currentOutputChannels { 0 };
 };
 
 // A name made into an XML tag: "_" in front when it does not start with a

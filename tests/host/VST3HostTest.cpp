@@ -1,20 +1,26 @@
 // Loads the built SilkVarnish.vst3 through the framework's VST3 hosting, the
 // way a DAW does, and drives it: identity, parameters, audio at several rates
-// and block sizes, automation while processing, host bypass and state.
+// and block sizes, automation while processing, host bypass and state. The
+// bus arrangements a DAW asks for are driven through the SDK interfaces alone,
+// in the order hosts send them.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
+#include <pluginterfaces/vst/vstspeaker.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -160,6 +166,154 @@ namespace
         for (int w = 0; w < 4; ++w)
             for (int b = 0; b < 4; ++b)
                 EXPECT_EQ ((juce::uint8) cid[w * 4 + b], (juce::uint8) (words[w] >> (24 - 8 * b))) << "word " << w;
+    }
+
+    // The audio-processor component made from the module's factory and driven
+    // through the SDK interfaces alone, as a DAW drives it: no framework
+    // hosting in between to tidy up the calls.
+    struct RawComponent
+    {
+        static constexpr int blockSize = 512;
+        static constexpr double sampleRate = 48000.0;
+
+        RawComponent()
+        {
+            if (! module.open (library().getFullPathName()))
+                return;
+            using Entry = bool (*) (void*);
+            if (auto* entry = (Entry) module.getFunction ("ModuleEntry"))
+                entered = entry (module.getNativeHandle());
+
+            using GetFactory = Steinberg::IPluginFactory* (*)();
+            auto* getFactory = (GetFactory) module.getFunction ("GetPluginFactory");
+            if (getFactory == nullptr || (factory = getFactory()) == nullptr)
+                return;
+            for (Steinberg::int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
+            {
+                Steinberg::PClassInfo info;
+                factory->getClassInfo (i, &info);
+                if (std::strcmp (info.category, kVstAudioEffectClass) == 0)
+                    factory->createInstance (info.cid, Steinberg::Vst::IComponent::iid, (void**) &component);
+            }
+            if (component == nullptr)
+                return;
+            component->initialize (nullptr);
+            component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor);
+            if (processor == nullptr)
+                return;
+            Steinberg::Vst::ProcessSetup setup { Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, blockSize, sampleRate };
+            processor->setupProcessing (setup);
+        }
+
+        ~RawComponent()
+        {
+            if (processor != nullptr)
+                processor->release();
+            if (component != nullptr)
+            {
+                component->setActive (false);
+                component->terminate();
+                component->release();
+            }
+            if (factory != nullptr)
+                factory->release();
+            using Exit = bool (*)();
+            if (entered)
+                if (auto* exit = (Exit) module.getFunction ("ModuleExit"))
+                    exit();
+        }
+
+        bool ready() const { return processor != nullptr; }
+
+        void activateBus (Steinberg::Vst::BusDirection direction)
+        {
+            component->activateBus (Steinberg::Vst::kAudio, direction, 0, true);
+        }
+
+        Steinberg::tresult arrange (Steinberg::Vst::SpeakerArrangement in, Steinberg::Vst::SpeakerArrangement out)
+        {
+            return processor->setBusArrangements (&in, 1, &out, 1);
+        }
+
+        Steinberg::Vst::SpeakerArrangement arrangement (Steinberg::Vst::BusDirection direction)
+        {
+            Steinberg::Vst::SpeakerArrangement a = 0;
+            processor->getBusArrangement (direction, 0, a);
+            return a;
+        }
+
+        // Activates, then plays `blocks` blocks of a 440 Hz tone on input 0
+        // (any other input silent) through `ins` input and `outs` output
+        // channels. The outputs start each block full of a value no
+        // processing gives, so a block the plug-in leaves alone shows.
+        // Returns every output channel over all blocks.
+        std::vector<std::vector<float>> play (int ins, int outs, int blocks = 40)
+        {
+            component->setActive (true);
+            processor->setProcessing (true);
+
+            std::vector<std::vector<float>> in ((size_t) ins, std::vector<float> (blockSize)),
+                                            out ((size_t) outs, std::vector<float> (blockSize)),
+                                            played ((size_t) outs);
+            std::vector<float*> inPointers, outPointers;
+            for (auto& c : in) inPointers.push_back (c.data());
+            for (auto& c : out) outPointers.push_back (c.data());
+
+            Steinberg::Vst::AudioBusBuffers inBus {}, outBus {};
+            inBus.numChannels = ins;
+            inBus.channelBuffers32 = inPointers.data();
+            outBus.numChannels = outs;
+            outBus.channelBuffers32 = outPointers.data();
+            Steinberg::Vst::ProcessData data;
+            data.processMode = Steinberg::Vst::kRealtime;
+            data.symbolicSampleSize = Steinberg::Vst::kSample32;
+            data.numSamples = blockSize;
+            data.numInputs = 1;
+            data.numOutputs = 1;
+            data.inputs = &inBus;
+            data.outputs = &outBus;
+
+            double phase = 0.0;
+            for (int block = 0; block < blocks; ++block)
+            {
+                for (auto& s : in[0])
+                {
+                    s = 0.25f * (float) std::sin (phase);
+                    phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / sampleRate;
+                }
+                for (auto& c : out)
+                    std::fill (c.begin(), c.end(), 7.0f);
+                processor->process (data);
+                for (size_t c = 0; c < out.size(); ++c)
+                    played[c].insert (played[c].end(), out[c].begin(), out[c].end());
+            }
+
+            processor->setProcessing (false);
+            component->setActive (false);
+            return played;
+        }
+
+        juce::DynamicLibrary module;
+        bool entered = false;
+        Steinberg::IPluginFactory* factory = nullptr;
+        Steinberg::Vst::IComponent* component = nullptr;
+        Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    };
+
+    double rms (const std::vector<float>& v)
+    {
+        double s = 0.0;
+        for (auto x : v)
+            s += (double) x * x;
+        return std::sqrt (s / (double) std::max<size_t> (1, v.size()));
+    }
+
+    float largestDifference (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        float d = a.size() == b.size() ? 0.0f : std::numeric_limits<float>::infinity();
+        for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+            d = std::max (d, std::abs (a[i] - b[i]));
+        return d;
     }
 }
 
@@ -480,5 +634,99 @@ TEST (VST3Host, StateRoundTripsThroughTheHost)
         voice.fill (buffer);
         second->processBlock (buffer, midi);
         ASSERT_TRUE (allFinite (buffer));
+    }
+}
+
+// Bus arrangements as DAWs ask for them, each on a new instance: the buses
+// switched on, the requests with an activation and a deactivation between
+// them, then an activation and a tone on input 0 played through the channel
+// counts the host uses after its requests. Hosts go on with the channels they had when a
+// request is refused, without asking what the plug-in took instead (a mono
+// track with strict I/O asks for stereo in, mono out, and keeps sending two
+// channels each way): the plug-in must still have them, or the framework
+// silences every block. Where two channels play, both outputs equal those of
+// an instance that was never asked anything.
+TEST (VST3Host, BusArrangementsAsHostsRequestThem)
+{
+    using namespace Steinberg;
+    namespace Speakers = Vst::SpeakerArr;
+
+    RawComponent reference;
+    ASSERT_TRUE (reference.ready());
+    reference.activateBus (Vst::kInput);
+    reference.activateBus (Vst::kOutput);
+    const auto stereo = reference.play (2, 2);
+    ASSERT_GT (rms (stereo[0]), 0.02) << "the tone comes through";
+
+    struct Request { Vst::SpeakerArrangement in, out; tresult answer; };
+    struct Case
+    {
+        const char* what;
+        std::vector<Request> requests;
+        Vst::SpeakerArrangement kept; // in and out alike
+        bool outputBusAfterRequests = false;
+    };
+    const Case cases[] = {
+        { "stereo in and out", { { Speakers::kStereo, Speakers::kStereo, kResultTrue } }, Speakers::kStereo },
+        { "stereo in, mono out: a mono track with strict I/O",
+          { { Speakers::kStereo, Speakers::kStereo, kResultTrue }, { Speakers::kStereo, Speakers::kMono, kResultFalse } },
+          Speakers::kStereo },
+        { "mono in and out", { { Speakers::kStereo, Speakers::kStereo, kResultTrue }, { Speakers::kMono, Speakers::kMono, kResultTrue } },
+          Speakers::kMono },
+        { "mono in and out on a new instance", { { Speakers::kMono, Speakers::kMono, kResultTrue } }, Speakers::kMono },
+        { "5.1 in and out", { { Speakers::k51, Speakers::k51, kResultFalse } }, Speakers::kStereo },
+        { "mono in, stereo out", { { Speakers::kMono, Speakers::kStereo, kResultFalse } }, Speakers::kStereo },
+        { "stereo in, 5.1 out, then mono in and out",
+          { { Speakers::kStereo, Speakers::k51, kResultFalse }, { Speakers::kMono, Speakers::kMono, kResultTrue } },
+          Speakers::kMono },
+        { "mono in and out, then stereo in, mono out, then stereo in and out",
+          { { Speakers::kMono, Speakers::kMono, kResultTrue }, { Speakers::kStereo, Speakers::kMono, kResultFalse },
+            { Speakers::kStereo, Speakers::kStereo, kResultTrue } },
+          Speakers::kStereo },
+        { "mono in and out, then stereo in, mono out: mono kept",
+          { { Speakers::kMono, Speakers::kMono, kResultTrue }, { Speakers::kStereo, Speakers::kMono, kResultFalse } },
+          Speakers::kMono },
+        { "mono in and out asked for while only the input bus is on",
+          { { Speakers::kMono, Speakers::kMono, kResultTrue } }, Speakers::kMono, true },
+    };
+
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE (tc.what);
+        RawComponent plugin;
+        ASSERT_TRUE (plugin.ready());
+        plugin.activateBus (Vst::kInput);
+        if (! tc.outputBusAfterRequests)
+            plugin.activateBus (Vst::kOutput);
+        for (size_t i = 0; i < tc.requests.size(); ++i)
+        {
+            if (i > 0)
+            {
+                plugin.component->setActive (true);
+                plugin.component->setActive (false);
+            }
+            const auto& r = tc.requests[i];
+            EXPECT_EQ (plugin.arrange (r.in, r.out), r.answer) << std::hex << r.in << " -> " << r.out;
+        }
+        if (tc.outputBusAfterRequests)
+            plugin.activateBus (Vst::kOutput);
+
+        // What the host goes on to send: the channels of its last request
+        // that was granted, stereo when none was.
+        const int channels = tc.kept == Speakers::kMono ? 1 : 2;
+        const auto played = plugin.play (channels, channels);
+        EXPECT_EQ (plugin.arrangement (Vst::kInput), tc.kept);
+        EXPECT_EQ (plugin.arrangement (Vst::kOutput), tc.kept);
+        for (const auto& c : played)
+            ASSERT_TRUE (std::all_of (c.begin(), c.end(), [] (float x) { return std::isfinite (x) && std::abs (x) < 4.0f; }));
+        if (channels == 2)
+        {
+            EXPECT_LE (largestDifference (played[0], stereo[0]), 1e-6f);
+            EXPECT_LE (largestDifference (played[1], stereo[1]), 1e-6f);
+        }
+        else
+        {
+            EXPECT_GT (rms (played[0]), 0.02);
+        }
     }
 }

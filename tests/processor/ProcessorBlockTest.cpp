@@ -324,6 +324,47 @@ TEST (ProcessorIdentity, AnswersTheFramework)
     EXPECT_EQ (makeXmlTagName ("a+b.c-d"), "ab.c-d");
 }
 
+// After refusing a layout a host asked for, the processor keeps the layout it
+// has: the framework's next attempt to adopt another one is refused, once.
+// The refusal of a layout with a bus switched off, a refused attempt, or
+// accepting the current layout again leaves nothing behind. `ask` is the
+// framework's question, `apply` its attempt to adopt a layout.
+TEST (ProcessorIdentity, KeepsItsLayoutAfterARefusedRequest)
+{
+    using Set = juce::AudioChannelSet;
+    struct Step { bool apply; Set in, out; bool answer; };
+    struct Case { const char* what; std::vector<Step> steps; Set kept; };
+    const Set mono = Set::mono(), stereo = Set::stereo(), off = Set::disabled(), surround = Set::create5point1();
+    const Case cases[] = {
+        { "the framework's nearest layout after a refusal",
+          { { false, stereo, mono, false }, { false, mono, mono, true }, { true, mono, mono, false } }, stereo },
+        { "the note is used once",
+          { { false, stereo, mono, false }, { true, mono, mono, false }, { true, mono, mono, true } }, mono },
+        { "the current layout accepted after the refusal",
+          { { false, stereo, surround, false }, { false, stereo, stereo, true }, { true, mono, mono, true } }, mono },
+        { "a bus switched off",
+          { { false, stereo, off, false }, { false, mono, mono, true }, { true, mono, mono, true } }, mono },
+        { "a refused attempt", { { true, stereo, mono, false }, { true, mono, mono, true } }, mono },
+        { "plain requests", { { false, mono, mono, true }, { true, mono, mono, true },
+                              { false, stereo, stereo, true }, { true, stereo, stereo, true } }, stereo },
+    };
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE (tc.what);
+        TestProcessor p;
+        for (const auto& step : tc.steps)
+        {
+            BasicFXProcessor::BusesLayout l;
+            l.inputBuses.add (step.in);
+            l.outputBuses.add (step.out);
+            EXPECT_EQ (step.apply ? p.setBusesLayout (l) : p.isBusesLayoutSupported (l), step.answer)
+                << (step.apply ? "apply " : "ask ") << step.in.getDescription() << " -> " << step.out.getDescription();
+        }
+        EXPECT_EQ (p.getChannelLayoutOfBus (true, 0), tc.kept);
+        EXPECT_EQ (p.getChannelLayoutOfBus (false, 0), tc.kept);
+    }
+}
+
 TEST (ProcessorLevels, MeanRmsLevel)
 {
     juce::AudioBuffer<float> b (2, 1000);
