@@ -5,7 +5,8 @@ namespace
     SimdLevel readSimdLevel() noexcept
     {
        #if (defined (__x86_64__) || defined (__i386__)) && (defined (__GNUC__) || defined (__clang__))
-        // Also called while statics are set up, before the library's own set-up may have run.
+        // Statics read the level while they are set up, possibly before the
+        // processor's features have been read for this program: read them now.
         __builtin_cpu_init();
         if (! __builtin_cpu_supports ("avx"))
             return SimdLevel::plain;
