@@ -1,29 +1,18 @@
 #pragma once
 
 #include "dsp/ButterworthDesign.h"
+#include "dsp/ButterworthKernels.h"
+#include "dsp/SimdLevel.h"
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <juce_dsp/juce_dsp.h>
-
-// x86-64 builds carry a second cascade kernel for processors with AVX2 and FMA.
-#if defined (__x86_64__) && (defined (__GNUC__) || defined (__clang__))
- #define SV_BUTTER_WIDE_KERNEL 1
-#else
- #define SV_BUTTER_WIDE_KERNEL 0
-#endif
 
 // The running side of a Butterworth filter: its cascade of sections, the filter
 // memory of every channel and the loop that runs blocks through them, with the
 // immediate variant that designs every change at once.
 namespace Filter::Butter
 {
-    // Memory of one section for one channel.
-    struct SectionState
-    {
-        double x2 = 0.0, y2 = 0.0, x1 = 0.0, y1 = 0.0;
-    };
-
     struct ChannelState
     {
         int32_t sectionCount = 0;
@@ -43,25 +32,15 @@ namespace Filter::Butter
         ButterCascade (int type, int maxOrderIn);
         virtual ~ButterCascade() = default;
 
-        // Samples between two steps of a ramp (the ramped variant's grid).
-        static constexpr int rampInterval = 8;
-
         ButterCascade (const ButterCascade&) = delete;
         ButterCascade& operator= (const ButterCascade&) = delete;
 
-        // The loops that run the cascade: SSE2 on every x86-64 processor, or
-        // AVX2 with fused multiply-adds where the processor has them (the
-        // default there). The two differ only by rounding.
-        enum class Kernel
-        {
-            baseline,
-            avx2Fma
-        };
-        static bool isKernelAvailable (Kernel k) noexcept;
-        // Set-up thread only (object not running); an unavailable kernel
-        // falls back to the baseline.
-        void setKernel (Kernel k) noexcept;
-        Kernel getKernel() const noexcept { return kernel; }
+        // Takes the kernel of a level (ButterworthKernels.h); by default that of
+        // the best level this processor runs. Set-up thread only (object not
+        // running); a level the processor does not run gives the baseline.
+        void setSimdLevel (SimdLevel level) noexcept;
+        // The level of the kernel in use: plain or avx2.
+        SimdLevel getSimdLevel() const noexcept { return kernel->level; }
 
         // Gives every channel fresh, zeroed filter memory when the count changes.
         void setNumChannels (int count);
@@ -102,37 +81,8 @@ namespace Filter::Butter
         // rampStep() comes before every 8th sample counted from the block start.
         void runSamples (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
                          size_t count, bool ramp) noexcept;
-    public:
-        // The coefficients a stretch runs with: one cascade throughout, or
-        // (while ramping) one set per 8 samples, `stride` sections apart.
-        struct Coefficients
-        {
-            const BiquadSection* sections;
-            int numSections;
-            const BiquadSection* sets;
-            size_t stride;
-
-            // The cascade for sample i of the stretch.
-            const BiquadSection* at (size_t i) const noexcept
-            {
-                return sets != nullptr ? sets + i / (size_t) rampInterval * stride : sections;
-            }
-            // The same, for a stretch that starts `samples` (a multiple of 8) later.
-            Coefficients advancedBy (size_t samples) const noexcept
-            {
-                return sets != nullptr ? Coefficients { at (samples), numSections, at (samples), stride } : *this;
-            }
-            // The same, from section k on.
-            Coefficients from (int k) const noexcept
-            {
-                return { sections + k, numSections - k, sets != nullptr ? sets + k : nullptr, stride };
-            }
-        };
-
-    protected:
-
         void runChannels (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
-                          size_t start, size_t count, const Coefficients& coefficients) noexcept;
+                          size_t start, size_t count, const CascadeCoefficients& coefficients) noexcept;
         virtual void rampStep() noexcept {}
         void sanitiseStates() noexcept;
         // Sample and channel counts both blocks and the filter memory cover;
@@ -147,7 +97,7 @@ namespace Filter::Butter
 
         int32_t numChannels = 0;
         std::atomic<bool> designed { false };
-        Kernel kernel = Kernel::baseline;
+        const CascadeKernel* kernel = nullptr;
 
         // Ramped variant: room for the coefficients of the steps of one
         // stretch of `rampStretch` samples (null: one step at a time).

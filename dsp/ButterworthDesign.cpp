@@ -1,4 +1,5 @@
 #include "dsp/ButterworthDesign.h"
+#include "dsp/SimdLevel.h"
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -451,11 +452,8 @@ namespace
     }
    #undef SV_AVX
 
-    const bool hasAvx = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx") != 0;
-    }();
+    // Chosen once, at start.
+    const bool mapsFourRootsAtOnce = isSupported (SimdLevel::avx);
    #endif
 
     // Up to 16 analog roots at a time, split into real and imaginary parts.
@@ -474,7 +472,7 @@ namespace
     {
         int i = 0;
        #if SV_BAND_MAP_AVX
-        if (hasAvx)
+        if (mapsFourRootsAtOnce)
         {
             // The roots before the first one at infinity, in whole groups of four.
             constexpr double inf = std::numeric_limits<double>::infinity();

@@ -247,38 +247,14 @@ namespace fftconvolver
        #endif
     }
 
-    bool isSupported (SimdLevel level) noexcept
-    {
-        switch (level)
-        {
-           #if SV_SPECTRUM_KERNELS_X86
-            case SimdLevel::avx2:   return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-            case SimdLevel::avx512: return __builtin_cpu_supports ("avx512f");
-           #else
-            case SimdLevel::avx2:
-            case SimdLevel::avx512: return false;
-           #endif
-            case SimdLevel::plain:
-            default: return true;
-        }
-    }
-
-    SimdLevel bestSimdLevel() noexcept
-    {
-        for (auto level : { SimdLevel::avx512, SimdLevel::avx2 })
-            if (isSupported (level))
-                return level;
-        return SimdLevel::plain;
-    }
-
     const SpectrumKernels& kernelsFor (SimdLevel level) noexcept
     {
         if (! isSupported (level))
             return plainKernels;
        #if SV_SPECTRUM_KERNELS_X86
-        if (level == SimdLevel::avx512)
+        if (level >= SimdLevel::avx512)
             return avx512Kernels;
-        if (level == SimdLevel::avx2)
+        if (level >= SimdLevel::avx2)
             return avx2Kernels;
        #endif
         return plainKernels;

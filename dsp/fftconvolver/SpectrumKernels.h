@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/SimdLevel.h"
 #include <cstddef>
 
 // The inner loop of uniformly partitioned convolution: products of input
@@ -11,24 +12,11 @@
 //
 // Each kernel exists for plain SSE2 (the baseline of every x86-64 build) and,
 // chosen at run time where the processor has them, for AVX2 with FMA and for
-// AVX-512. All give the same sums up to float rounding.
+// AVX-512 (levels of SimdLevel.h). All give the same sums up to float rounding.
 namespace fftconvolver
 {
     constexpr size_t binsPerTile = 8;
     constexpr size_t floatsPerTile = 2 * binsPerTile;
-
-    enum class SimdLevel
-    {
-        plain,
-        avx2,
-        avx512
-    };
-
-    // Whether this processor (and its operating system) runs a level's kernels.
-    bool isSupported (SimdLevel level) noexcept;
-
-    // The fastest level this processor runs.
-    SimdLevel bestSimdLevel() noexcept;
 
     struct SpectrumKernels
     {
@@ -51,6 +39,8 @@ namespace fftconvolver
         size_t preferredOutputs;
     };
 
-    // The kernels of a level; a level the processor does not run gives the plain ones.
+    // The kernels of a level: those of AVX-512 from avx512 on, those of AVX2
+    // from avx2 on, the plain ones below. A level the processor does not run
+    // gives the plain ones.
     const SpectrumKernels& kernelsFor (SimdLevel level) noexcept;
 }

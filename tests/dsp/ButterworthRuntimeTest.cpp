@@ -355,7 +355,6 @@ TEST (ButterworthRuntime, EveryKernelRunsTheDesignedCascade)
     // The baseline kernel and (where the processor has it) the wide one, at
     // rest and while ramping, for one to three channels: each output sample is
     // checked against the same sections run in long double.
-    using Kernel = ButterCascade::Kernel;
     const auto input = FilterTest::noise (2048, 91);
     constexpr size_t blockSize = 64;
 
@@ -391,15 +390,15 @@ TEST (ButterworthRuntime, EveryKernelRunsTheDesignedCascade)
             expected[i] = (float) x;
         }
 
-        for (Kernel kernel : { Kernel::baseline, Kernel::avx2Fma })
+        for (SimdLevel level : { SimdLevel::plain, SimdLevel::avx2 })
         {
-            if (! ButterCascade::isKernelAvailable (kernel))
+            if (! isSupported (level))
                 continue;
             for (int channels : { 1, 2, 3 })
             {
                 auto f = designedRamped (FilterType::BandShelf, 15, 180.0f, 0.2f, -4.0f);
-                f->setKernel (kernel);
-                ASSERT_EQ (f->getKernel(), kernel);
+                f->setSimdLevel (level);
+                ASSERT_EQ (f->getSimdLevel(), level);
                 f->setNumChannels (channels);
                 if (ramp)
                     f->setTargets (48000.0f, 15, 150.0f, 0.25f, 9.0f);
@@ -417,7 +416,7 @@ TEST (ButterworthRuntime, EveryKernelRunsTheDesignedCascade)
                     float worst = 0.0f;
                     for (size_t i = 0; i < input.size(); ++i)
                         worst = std::max (worst, std::abs (io[(size_t) c][i] - expected[i]));
-                    EXPECT_LT (worst, 1.0e-5f) << "kernel " << (int) kernel << ", ramp " << ramp << ", "
+                    EXPECT_LT (worst, 1.0e-5f) << "level " << (int) level << ", ramp " << ramp << ", "
                                                << channels << " channels, channel " << c;
                 }
             }

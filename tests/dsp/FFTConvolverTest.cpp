@@ -180,9 +180,9 @@ namespace
 
 namespace
 {
-    std::string nameOfBlockAndLevel (const testing::TestParamInfo<std::tuple<size_t, fftconvolver::SimdLevel>>& info)
+    std::string nameOfBlockAndLevel (const testing::TestParamInfo<std::tuple<size_t, SimdLevel>>& info)
     {
-        static const char* levels[] = { "plain", "avx2", "avx512" };
+        static const char* levels[] = { "plain", "avx", "avx2", "avx512" };
         return std::to_string (std::get<0> (info.param)) + "_" + levels[(int) std::get<1> (info.param)];
     }
 }
@@ -190,14 +190,14 @@ namespace
 // Every response length against every block size, with call lengths that are
 // 0, shorter, longer and not multiples of the partition, in place and not, on
 // each set of spectrum kernels this processor runs.
-class FFTConvolverAgainstDirect : public testing::TestWithParam<std::tuple<size_t, fftconvolver::SimdLevel>> {};
+class FFTConvolverAgainstDirect : public testing::TestWithParam<std::tuple<size_t, SimdLevel>> {};
 
 TEST_P (FFTConvolverAgainstDirect, MatchesDirectConvolution)
 {
     ASSERT_EQ (plateLeft().size(), 66002u);
     const size_t blockSize = std::get<0> (GetParam());
     const auto level = std::get<1> (GetParam());
-    if (! fftconvolver::isSupported (level))
+    if (! isSupported (level))
         GTEST_SKIP() << "this processor lacks these kernels";
 
     for (int kind = 0; kind <= 6; ++kind)
@@ -230,8 +230,7 @@ TEST_P (FFTConvolverAgainstDirect, MatchesDirectConvolution)
 
 INSTANTIATE_TEST_SUITE_P (BlockSizes, FFTConvolverAgainstDirect,
                           testing::Combine (testing::Values (1, 7, 13, 32, 37, 480, 512, 4096),
-                                            testing::Values (fftconvolver::SimdLevel::plain, fftconvolver::SimdLevel::avx2,
-                                                             fftconvolver::SimdLevel::avx512)),
+                                            testing::Values (SimdLevel::plain, SimdLevel::avx2, SimdLevel::avx512)),
                           nameOfBlockAndLevel);
 
 TEST (FFTConvolver, PartitionsFollowTheBlockSize)
