@@ -138,8 +138,8 @@ namespace
     struct Probe
     {
         double hz;
-        std::vector<Complex> kernel;  // e^(-j w n) over the window
-        Complex input;                // the input's own bin
+        std::vector<double> cosines, sines;  // cos (w n) and sin (w n) over the window
+        Complex input;                       // the input's own bin
     };
 
     // All the probe tones of one corner, played at once after a settling
@@ -179,9 +179,13 @@ namespace
                 Probe p;
                 p.hz = k * bin;
                 const double w = 2.0 * pi * k / (double) window;
-                p.kernel.resize (window);
+                p.cosines.resize (window);
+                p.sines.resize (window);
                 for (size_t n = 0; n < window; ++n)
-                    p.kernel[n] = std::polar (1.0, -w * (double) n);
+                {
+                    p.cosines[n] = std::cos (w * (double) n);
+                    p.sines[n] = std::sin (w * (double) n);
+                }
                 p.input = measure (p, signal);
                 probes.push_back (std::move (p));
             }
@@ -189,10 +193,16 @@ namespace
 
         Complex measure (const Probe& p, const std::vector<float>& x) const
         {
-            Complex sum = 0.0;
+            double re = 0.0, im = 0.0;
+            const float* y = x.data() + settle;
+            const double* c = p.cosines.data();
+            const double* s = p.sines.data();
             for (size_t n = 0; n < window; ++n)
-                sum += (double) x[settle + n] * p.kernel[n];
-            return sum;
+            {
+                re += y[n] * c[n];
+                im -= y[n] * s[n];
+            }
+            return { re, im };
         }
 
         size_t window = 0, settle = 0;
