@@ -16,6 +16,13 @@ namespace
             if (output.getChannelPointer (c) != input.getChannelPointer (c))
                 std::copy (input.getChannelPointer (c), input.getChannelPointer (c) + samples, output.getChannelPointer (c));
     }
+
+    // Values that describe no filter at all are not taken: the stage keeps,
+    // and reports, the setting it plays. Any frequency but NaN has a meaning
+    // (the edge rules cover 0 Hz and below, half the rate and above).
+    bool isFrequencySetting (float f) noexcept { return ! std::isnan (f); }
+    bool isQSetting (float qValue) noexcept { return qValue > 0.0f && std::isfinite (qValue); }
+    bool isAmountSetting (float a) noexcept { return std::isfinite (a); }
 }
 
 namespace Biquad
@@ -204,7 +211,7 @@ void RT_IIR::setParameter (int index, float value)
     switch (index)
     {
         case 0:
-            if (value == frequency.load (relaxed))
+            if (value == frequency.load (relaxed) || ! isFrequencySetting (value))
                 return;
             frequency.store (value, relaxed);
             if (value <= 0.0f)
@@ -213,14 +220,15 @@ void RT_IIR::setParameter (int index, float value)
                 updateCoefficients();
             break;
         case 1:
-            if (value != q.load (relaxed))
+            if (value != q.load (relaxed) && isQSetting (value))
             {
                 q.store (value, relaxed);
                 updateCoefficients();
             }
             break;
         case 2:
-            amountChanged (amount.exchange (value, relaxed));
+            if (isAmountSetting (value))
+                amountChanged (amount.exchange (value, relaxed));
             break;
         default:
             break;
@@ -240,10 +248,14 @@ float RT_IIR::getParameter (int index)
 
 void RT_IIR::set (float newFrequency, float newQ, float newAmount)
 {
-    const float oldAmount = amount.exchange (newAmount, relaxed);
-    frequency.store (newFrequency, relaxed);
-    q.store (newQ, relaxed);
-    if (newFrequency <= 0.0f)
+    const float oldAmount = amount.load (relaxed);
+    if (isAmountSetting (newAmount))
+        amount.store (newAmount, relaxed);
+    if (isFrequencySetting (newFrequency))
+        frequency.store (newFrequency, relaxed);
+    if (isQSetting (newQ))
+        q.store (newQ, relaxed);
+    if (frequency.load (relaxed) <= 0.0f)
     {
         setBypassed (true);
         return;

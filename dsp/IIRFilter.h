@@ -17,9 +17,9 @@
 // single-precision coefficients cannot hold (a corner so near 0 Hz or half
 // the rate, or a Q so high, that rounding would decide where the poles lie)
 // takes the rule of the nearer of those two edges, so what a stage plays
-// always follows its settings. Only a setting that is no filter at all (a Q
-// of 0 or less, non-finite values) is never installed: the stage keeps the
-// coefficients it has.
+// always follows its settings. A value that is no setting at all (a Q of 0
+// or less, a frequency that is NaN, a non-finite Q or amount) is not taken:
+// the stage keeps, plays and reports the setting it has.
 namespace Biquad
 {
     // Normalised coefficients (a0 = 1) that are finite and describe a stable

@@ -262,10 +262,19 @@ TEST (IIREdges, UnusableSettingsAreNeverInstalled)
         auto stage = c.make();
         prepare (*stage, fs, 1);
         const auto before = impulseResponse (*stage);
+        const float reported = stage->getParameter (c.index);
         stage->setParameter (c.index, c.value);
         stage->reset();
-        const auto after = impulseResponse (*stage);
-        EXPECT_EQ (after, before) << c.name;
+        EXPECT_EQ (impulseResponse (*stage), before) << c.name;
+        // What the stage reports is what it plays: the value was not taken.
+        EXPECT_EQ (stage->getParameter (c.index), reported) << c.name;
+
+        // The same value among usable ones in one call: only it is left out.
+        float values[3] = { 500.0f, 2.0f, 0.5f };
+        values[c.index] = c.value;
+        stage->set (values[0], values[1], values[2]);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (stage->getParameter (i), i == c.index ? reported : values[i]) << c.name << ", index " << i;
     }
 }
 
