@@ -1,5 +1,6 @@
 #include "dsp/IIRFilter.h"
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -15,6 +16,13 @@ namespace
             if (output.getChannelPointer (c) != input.getChannelPointer (c))
                 std::copy (input.getChannelPointer (c), input.getChannelPointer (c) + samples, output.getChannelPointer (c));
     }
+
+    // Values that describe no filter at all are not taken: the stage keeps,
+    // and reports, the setting it plays. Any frequency but NaN has a meaning
+    // (the edge rules cover 0 Hz and below, half the rate and above).
+    bool isFrequencySetting (float f) noexcept { return ! std::isnan (f); }
+    bool isQSetting (float qValue) noexcept { return qValue > 0.0f && std::isfinite (qValue); }
+    bool isAmountSetting (float a) noexcept { return std::isfinite (a); }
 }
 
 namespace Biquad
@@ -25,9 +33,19 @@ namespace Biquad
             if (! std::isfinite (c))
                 return false;
         // Both poles strictly inside the unit circle, judged on the values the
-        // filter will actually use.
+        // filter will actually use. 1 + a1 + a2 and 1 - a1 + a2 are the squared
+        // distances of the poles from z = 1 and z = -1; near there a1 and a2
+        // are rounded to steps of about one float epsilon, so below one such
+        // step the rounding, not the design, decides where the poles lie.
+        constexpr double minimumMargin = std::numeric_limits<float>::epsilon();
         const double p1 = a1, p2 = a2;
-        return std::abs (p2) < 1.0 && 1.0 + p1 + p2 > 0.0 && 1.0 - p1 + p2 > 0.0;
+        return std::abs (p2) < 1.0 && 1.0 + p1 + p2 >= minimumMargin && 1.0 - p1 + p2 >= minimumMargin;
+    }
+
+    bool isUsable (const juce::IIRCoefficients& c) noexcept
+    {
+        const float* k = c.coefficients;
+        return isUsable (k[0], k[1], k[2], k[3], k[4]);
     }
 }
 
@@ -59,8 +77,7 @@ void RT_IIR::install (const Design& design) noexcept
     const auto made = makeCoefficients (design);
     if (! made.has_value())
         return;
-    const float* c = made->coefficients;
-    if (! Biquad::isUsable (c[0], c[1], c[2], c[3], c[4]))
+    if (! Biquad::isUsable (*made))
         return;
     for (int ch = 0; ch < numChannels; ++ch)
         filters[(size_t) ch].setCoefficients (*made);
@@ -194,7 +211,7 @@ void RT_IIR::setParameter (int index, float value)
     switch (index)
     {
         case 0:
-            if (value == frequency.load (relaxed))
+            if (value == frequency.load (relaxed) || ! isFrequencySetting (value))
                 return;
             frequency.store (value, relaxed);
             if (value <= 0.0f)
@@ -203,14 +220,15 @@ void RT_IIR::setParameter (int index, float value)
                 updateCoefficients();
             break;
         case 1:
-            if (value != q.load (relaxed))
+            if (value != q.load (relaxed) && isQSetting (value))
             {
                 q.store (value, relaxed);
                 updateCoefficients();
             }
             break;
         case 2:
-            amountChanged (amount.exchange (value, relaxed));
+            if (isAmountSetting (value))
+                amountChanged (amount.exchange (value, relaxed));
             break;
         default:
             break;
@@ -230,10 +248,14 @@ float RT_IIR::getParameter (int index)
 
 void RT_IIR::set (float newFrequency, float newQ, float newAmount)
 {
-    const float oldAmount = amount.exchange (newAmount, relaxed);
-    frequency.store (newFrequency, relaxed);
-    q.store (newQ, relaxed);
-    if (newFrequency <= 0.0f)
+    const float oldAmount = amount.load (relaxed);
+    if (isAmountSetting (newAmount))
+        amount.store (newAmount, relaxed);
+    if (isFrequencySetting (newFrequency))
+        frequency.store (newFrequency, relaxed);
+    if (isQSetting (newQ))
+        q.store (newQ, relaxed);
+    if (frequency.load (relaxed) <= 0.0f)
     {
         setBypassed (true);
         return;
@@ -280,15 +302,18 @@ std::optional<juce::IIRCoefficients> RT_IIRHighPass::makeCoefficients (const Des
 
 std::optional<juce::IIRCoefficients> RT_IIRAllPass::makeCoefficients (const Design& d) const
 {
-    return designInBand (d, [&d] { return juce::IIRCoefficients::makeAllPass (d.sampleRate, d.frequency, d.q); });
+    return designWithEdges (d, passThrough(), passThrough(),
+                            [&d] { return juce::IIRCoefficients::makeAllPass (d.sampleRate, d.frequency, d.q); });
 }
 
 std::optional<juce::IIRCoefficients> RT_IIRBand::makeCoefficients (const Design& d) const
 {
-    return designInBand (d, [&d] {
-        return d.amount < 0.0f ? juce::IIRCoefficients::makeNotchFilter (d.sampleRate, d.frequency, d.q)
-                               : juce::IIRCoefficients::makeBandPass (d.sampleRate, d.frequency, d.q);
-    });
+    if (d.amount < 0.0f)
+        return designWithEdges (d, passThrough(), passThrough(), [&d] {
+            return juce::IIRCoefficients::makeNotchFilter (d.sampleRate, d.frequency, d.q);
+        });
+    return designWithEdges (d, silence(), silence(),
+                            [&d] { return juce::IIRCoefficients::makeBandPass (d.sampleRate, d.frequency, d.q); });
 }
 
 void RT_IIRBand::amountChanged (float oldAmount)
@@ -299,8 +324,13 @@ void RT_IIRBand::amountChanged (float oldAmount)
 
 // A shelf whose corner lies at or below 0 Hz (high shelf) or at or above half
 // the sample rate (low shelf) covers the whole band: a flat gain of 'amount'.
+// A gain of 0 or less makes no shelf at all.
 std::optional<juce::IIRCoefficients> RT_IIRHighShelf::makeCoefficients (const Design& d) const
 {
+    if (! std::isfinite (d.amount))
+        return std::nullopt;
+    if (d.amount <= 0.0f)
+        return passThrough();
     return designWithEdges (d, flat (d.amount), passThrough(), [&d] {
         return juce::IIRCoefficients::makeHighShelf (d.sampleRate, d.frequency, d.q, d.amount);
     });
@@ -308,6 +338,10 @@ std::optional<juce::IIRCoefficients> RT_IIRHighShelf::makeCoefficients (const De
 
 std::optional<juce::IIRCoefficients> RT_IIRLowShelf::makeCoefficients (const Design& d) const
 {
+    if (! std::isfinite (d.amount))
+        return std::nullopt;
+    if (d.amount <= 0.0f)
+        return passThrough();
     return designWithEdges (d, passThrough(), flat (d.amount), [&d] {
         return juce::IIRCoefficients::makeLowShelf (d.sampleRate, d.frequency, d.q, d.amount);
     });
@@ -467,19 +501,25 @@ void RTRBJ::updateCoefficients() noexcept
         return;
     const int type = filterType.load (relaxed);
     const float f = frequency.load (relaxed);
+    const float qValue = q.load (relaxed);
+    const int atNyquist = type == HighPass ? Silence : PassThrough;
+    const int atZero = type == LowPass ? Silence : PassThrough;
     if ((double) f > rate * 0.5)
     {
-        setFlat (type == HighPass ? Silence : PassThrough);
+        setFlat (atNyquist);
         return;
     }
     if (f <= 0.0f)
     {
-        setFlat (type == LowPass ? Silence : PassThrough);
+        setFlat (atZero);
         return;
     }
     const auto w = (double) (float) (2.0 * juce::MathConstants<double>::pi * (double) f / rate);
-    if (computeCoefficients (type, w, q.load (relaxed), gain.load (relaxed)))
+    if (computeCoefficients (type, w, qValue, gain.load (relaxed)))
         mode = Filter;
+    else if (! std::isnan (f) && qValue > 0.0f && std::isfinite (qValue))
+        // Coefficients single precision cannot hold: the rule of the nearer edge.
+        setFlat (Biquad::isNearerZero (f, rate) ? atZero : atNyquist);
 }
 
 double RTRBJ::computeAlpha (int type, double w, double qValue, double gainValue) noexcept

@@ -12,13 +12,23 @@
 // Second-order filter stages. Their setters only store values (from any
 // thread); the audio thread designs and installs new coefficients at the
 // start of its next block, so coefficients are never torn and no lock is
-// shared with a setter. A setting that gives no usable filter (a Q of 0 or
-// less, non-finite values, poles on or outside the unit circle) is never
-// installed: the stage keeps the coefficients it has.
+// shared with a setter. Every stage has a flat rule for frequencies at 0 Hz
+// or below and for those at half the sample rate or above. A design that
+// single-precision coefficients cannot hold (a corner so near 0 Hz or half
+// the rate, or a Q so high, that rounding would decide where the poles lie)
+// takes the rule of the nearer of those two edges, so what a stage plays
+// always follows its settings. A value that is no setting at all (a Q of 0
+// or less, a frequency that is NaN, a non-finite Q or amount) is not taken:
+// the stage keeps, plays and reports the setting it has.
 namespace Biquad
 {
-    // Normalised coefficients (a0 = 1) that are finite and describe a stable filter.
+    // Normalised coefficients (a0 = 1) that are finite and describe a stable
+    // filter whose poles single precision places where the design put them.
     bool isUsable (float b0, float b1, float b2, float a1, float a2) noexcept;
+    bool isUsable (const juce::IIRCoefficients& c) noexcept;
+
+    // Whether a corner lies nearer 0 Hz than half the sample rate.
+    inline bool isNearerZero (double frequency, double sampleRate) noexcept { return frequency < sampleRate * 0.25; }
 
     // Counts setting changes; the audio thread takes a change once.
     class PendingChange
@@ -113,8 +123,10 @@ protected:
     static juce::IIRCoefficients silence() noexcept { return flat (0.0f); }
     static juce::IIRCoefficients flat (float gain) noexcept;
 
-    // Low-pass, high-pass and shelf designs: a frequency of 0 or less, or at or
-    // above half the sample rate, gives a flat response; otherwise 'make'.
+    // A frequency of 0 or less gives the flat response 'atZero', one at or
+    // above half the sample rate 'atNyquist'; in between 'make', or the flat
+    // response of the nearer edge when its coefficients are not usable. No
+    // design for a frequency or Q that is no number, or a Q of 0 or less.
     template <typename Maker>
     static std::optional<juce::IIRCoefficients> designWithEdges (const Design& d, const juce::IIRCoefficients& atZero,
                                                                  const juce::IIRCoefficients& atNyquist, Maker make)
@@ -125,17 +137,12 @@ protected:
             return atZero;
         if ((double) d.frequency >= d.sampleRate * 0.5)
             return atNyquist;
-        return designInBand (d, make);
-    }
-
-    // All-pass and band designs: only frequencies in (0, half the sample rate].
-    template <typename Maker>
-    static std::optional<juce::IIRCoefficients> designInBand (const Design& d, Maker make)
-    {
-        if (! (d.frequency > 0.0f) || (double) d.frequency > d.sampleRate * 0.5 || ! (d.q > 0.0f)
-            || ! std::isfinite (d.q))
+        if (! (d.q > 0.0f) || ! std::isfinite (d.q))
             return std::nullopt;
-        return make();
+        const juce::IIRCoefficients made = make();
+        if (Biquad::isUsable (made))
+            return made;
+        return Biquad::isNearerZero (d.frequency, d.sampleRate) ? atZero : atNyquist;
     }
 
 private:
@@ -171,6 +178,7 @@ public:
     std::optional<juce::IIRCoefficients> makeCoefficients (const Design& d) const override;
 };
 
+// At 0 Hz, at half the rate and beyond the all-pass passes the signal.
 class RT_IIRAllPass : public RT_IIRWetDry
 {
 public:
@@ -179,7 +187,9 @@ public:
 };
 
 // Notch for a negative amount, band-pass otherwise; the design follows the
-// sign whenever it changes.
+// sign whenever it changes. A band at 0 Hz, at half the rate or beyond holds
+// nothing of the signal: the band-pass is silent and the notch passes
+// everything (so a band boost or cut plays the dry signal there).
 class RT_IIRBand : public RT_IIRWetDry
 {
 public:
@@ -199,7 +209,11 @@ public:
     void postMix (const Block& dry, Block& output, float blockAmount) const override;
 };
 
-// Shelves: amount is the linear gain of the shelf.
+// Shelves: amount is the linear gain of the shelf. A shelf covering the
+// whole band (a high shelf at 0 Hz or below, a low shelf at half the rate or
+// above) is that gain throughout; one covering nothing passes the signal. A
+// gain of 0 or less makes no shelf: the stage passes the signal wherever the
+// corner lies (as at a gain of 0, where it takes its bypass path).
 class RT_IIRHighShelf : public RT_IIR
 {
 public:
@@ -221,7 +235,8 @@ public:
 // cookbook; only the low-pass and high-pass types compute coefficients, every
 // other type filters with all five coefficients 0. A frequency above half
 // the sample rate passes a low-pass and silences a high-pass; one of 0 or less
-// silences a low-pass and passes a high-pass.
+// silences a low-pass and passes a high-pass; a corner in between that single
+// precision cannot hold takes the rule of the nearer of the two edges.
 // FX::set (frequency, q, gain in dB) and FX::set (frequency, q) set it up;
 // FX::setParameter does nothing and FX::getParameter reads 1.
 class RTRBJ : public FX

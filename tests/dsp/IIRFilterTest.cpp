@@ -188,6 +188,8 @@ TEST (IIREdges, FrequenciesAtZeroAndBeyondHalfTheRate)
     const Make highShelf = [] (float f) { return std::make_unique<RT_IIRHighShelf> (f, 0.7071f, 0.5f); };
     const Make allPass = [] (float f) { return std::make_unique<RT_IIRAllPass> (f); };
     const Make band = [] (float f) { return std::make_unique<RT_IIRBand> (f); };
+    const Make notch = [] (float f) { return std::make_unique<RT_IIRBand> (f, 0.7071f, -1.0f); };
+    const Make boost = [] (float f) { return std::make_unique<RT_IIRBandBoostCut> (f, 0.7071f, 0.5f); };
     struct Case
     {
         const char* name;
@@ -207,10 +209,17 @@ TEST (IIREdges, FrequenciesAtZeroAndBeyondHalfTheRate)
         { "low shelf beyond half the rate", lowShelf, 30000.0f, 0.5f },
         { "high shelf at 0 Hz", highShelf, 0.0f, 0.5f },
         { "high shelf beyond half the rate", highShelf, 30000.0f, 1.0f },
-        // No design outside (0, half the rate]: nothing is installed.
+        // An all-pass there passes; a band there holds nothing of the signal:
+        // the band-pass is silent, the notch (2 dry - notched at amount -1)
+        // and the band boost (dry + half the band) play the dry signal.
         { "all-pass at 0 Hz", allPass, 0.0f, 1.0f },
+        { "all-pass at half the rate", allPass, 24000.0f, 1.0f },
         { "all-pass beyond half the rate", allPass, 30000.0f, 1.0f },
-        { "band beyond half the rate", band, 30000.0f, 1.0f },
+        { "band at 0 Hz", band, 0.0f, 0.0f },
+        { "band beyond half the rate", band, 30000.0f, 0.0f },
+        { "notch at half the rate", notch, 24000.0f, 1.0f },
+        { "band boost at 0 Hz", boost, 0.0f, 1.0f },
+        { "band boost beyond half the rate", boost, 30000.0f, 1.0f },
     };
     for (const auto& c : cases)
     {
@@ -243,11 +252,8 @@ TEST (IIREdges, UnusableSettingsAreNeverInstalled)
         { "Q NaN", lowPass, 1, notANumber },
         { "Q infinite", lowPass, 1, inf },
         { "frequency NaN", lowPass, 0, notANumber },
-        { "all-pass beyond half the rate", allPass, 0, 30000.0f },
         { "all-pass Q 0", allPass, 1, 0.0f },
-        { "band beyond half the rate", band, 0, 25000.0f },
         { "band Q NaN", band, 1, notANumber },
-        { "negative shelf gain", shelf, 2, -1.0f },
         { "infinite shelf gain", shelf, 2, inf },
         { "shelf gain NaN", shelf, 2, notANumber },
     };
@@ -256,11 +262,46 @@ TEST (IIREdges, UnusableSettingsAreNeverInstalled)
         auto stage = c.make();
         prepare (*stage, fs, 1);
         const auto before = impulseResponse (*stage);
+        const float reported = stage->getParameter (c.index);
         stage->setParameter (c.index, c.value);
         stage->reset();
-        const auto after = impulseResponse (*stage);
-        EXPECT_EQ (after, before) << c.name;
+        EXPECT_EQ (impulseResponse (*stage), before) << c.name;
+        // What the stage reports is what it plays: the value was not taken.
+        EXPECT_EQ (stage->getParameter (c.index), reported) << c.name;
+
+        // The same value among usable ones in one call: only it is left out.
+        float values[3] = { 500.0f, 2.0f, 0.5f };
+        values[c.index] = c.value;
+        stage->set (values[0], values[1], values[2]);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (stage->getParameter (i), i == c.index ? reported : values[i]) << c.name << ", index " << i;
     }
+}
+
+// A shelf gain of 0 or less makes no shelf: the stage passes the signal
+// unchanged wherever the corner lies, in the band or out of it, and neither
+// keeps the shelf it had nor turns the signal over.
+TEST (IIREdges, ShelfGainOfZeroOrLessPassesTheSignal)
+{
+    const std::function<std::unique_ptr<RT_IIR>()> shelves[] = {
+        [] { return std::make_unique<RT_IIRLowShelf> (1000.0f, 0.7071f, 4.0f); },
+        [] { return std::make_unique<RT_IIRHighShelf> (1000.0f, 0.7071f, 4.0f); },
+    };
+    const auto signal = noise (1200);
+    for (const auto& make : shelves)
+        for (float amount : { -2.0f, -0.5f, 0.0f })
+            for (float corner : { 1000.0f, 0.5f, 24000.0f, 30000.0f })
+            {
+                auto stage = make();
+                prepare (*stage, fs, 1);
+                runMono (*stage, signal);  // the +12 dB shelf at work
+                stage->set (corner, 0.7071f, amount);
+                EXPECT_EQ (stage->getParameter (2), amount);
+                const auto out = runMono (*stage, signal);
+                // The first two samples still carry the old shelf's state.
+                for (size_t i = 2; i < signal.size(); ++i)
+                    ASSERT_EQ (out[i], signal[i]) << "amount " << amount << " at " << corner << " Hz, sample " << i;
+            }
 }
 
 TEST (IIRSettings, ZeroFrequencyBypassesAndALaterOneKeepsTheBypass)
