@@ -105,9 +105,7 @@ void SingleTapDelay::reset()
 {
     lowPass.reset();
     pan.reset();
-    delayLine.clear();
-    if (hasPitch)
-        shifter.reset();
+    clearDelay();
 }
 
 void SingleTapDelay::process (RTContext& context)
