@@ -105,7 +105,9 @@ void SingleTapDelay::reset()
 {
     lowPass.reset();
     pan.reset();
-    clearDelay();
+    delayLine.clear();
+    if (hasPitch)
+        shifter.reset();  // also places the heads, as preparation does
 }
 
 void SingleTapDelay::process (RTContext& context)

@@ -65,7 +65,7 @@ public:
     // of 0 or less (or not finite) is ignored. Allocates, as setDelayTime.
     void setBpm (double bpm);
     // Clears the delay line and the pitch buffer; the pitch heads go on from
-    // where they are.
+    // where they are (reset, unlike this, places them as preparation does).
     void clearDelay();
 
     // Delay of the line in samples (0 until a time has been applied).

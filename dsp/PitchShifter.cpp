@@ -295,7 +295,7 @@ double MinorPitchShifter::approachDistance (double position) const noexcept
     return Heads::approachDistance (position, writeIndex, bufferLength, speed);
 }
 
-size_t MinorPitchShifter::leadingZeros (const juce::dsp::AudioBlock<float>& input, size_t channels, size_t from,
+size_t MinorPitchShifter::leadingSilence (const juce::dsp::AudioBlock<float>& input, size_t channels, size_t from,
                                        size_t to) noexcept
 {
     size_t run = to - from;
@@ -303,14 +303,14 @@ size_t MinorPitchShifter::leadingZeros (const juce::dsp::AudioBlock<float>& inpu
     {
         const float* x = input.getChannelPointer (c) + from;
         size_t n = 0;
-        while (n < run && x[n] == 0.0f)
+        while (n < run && isSilent (x[n]))
             ++n;
         run = n;
     }
     return run;
 }
 
-size_t MinorPitchShifter::trailingZeros (const juce::dsp::AudioBlock<float>& input, size_t channels, size_t from,
+size_t MinorPitchShifter::trailingSilence (const juce::dsp::AudioBlock<float>& input, size_t channels, size_t from,
                                         size_t to) noexcept
 {
     size_t run = to - from;
@@ -318,7 +318,7 @@ size_t MinorPitchShifter::trailingZeros (const juce::dsp::AudioBlock<float>& inp
     {
         const float* x = input.getChannelPointer (c) + to;
         size_t n = 0;
-        while (n < run && x[-1 - (std::ptrdiff_t) n] == 0.0f)
+        while (n < run && isSilent (x[-1 - (std::ptrdiff_t) n]))
             ++n;
         run = n;
     }
@@ -349,29 +349,29 @@ void MinorPitchShifter::shiftBlock (const juce::dsp::AudioBlock<float>& input, j
     {
         if (isResting())
         {
-            // Zeros into a buffer of zeros: nothing moves and nothing sounds.
-            const size_t quiet = leadingZeros (input, inChannels, i, samples);
+            // Silence into a buffer of zeros: nothing moves and nothing sounds.
+            const size_t quiet = leadingSilence (input, inChannels, i, samples);
             for (size_t c = 0; c < outChannels; ++c)
                 juce::FloatVectorOperations::clear (output.getChannelPointer (c) + i, (int) quiet);
             i += quiet;
             if (i == samples)
                 break;
-            // Sound again (sample i is not zero), from the placement for the
+            // Sound again (sample i is not silent), from the placement for the
             // shift as it is now: its direction may have changed during the rest.
             placeHeads();
             silentRun = 0;
         }
 
-        // At most as many samples as could fill the buffer with zeros, so the
-        // heads are placed on the very sample they could be: where they are
-        // placed does not depend on how the audio arrives in blocks. The
-        // trailing zeros are counted before the output may overwrite them.
+        // At most as many samples as could fill the buffer with silence, so
+        // the stage comes to rest on the very sample it could: where the heads
+        // are placed does not depend on how the audio arrives in blocks. The
+        // trailing silence is counted before the output may overwrite it.
         const size_t end = i + juce::jmin (samples - i, (size_t) (bufferLength - silentRun));
-        const size_t zeros = trailingZeros (input, inChannels, i, end);
+        const size_t quiet = trailingSilence (input, inChannels, i, end);
         shiftStretch (input, output, i, end);
-        silentRun = zeros == end - i ? silentRun + (int) zeros : (int) zeros;
+        silentRun = quiet == end - i ? silentRun + (int) quiet : (int) quiet;
         if (isResting())
-            placeHeads();
+            reset();  // what the buffer holds is below the silence level: clear it and place the heads
         i = end;
     }
 }

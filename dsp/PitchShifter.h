@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/FX.h"
+#include <cmath>
 #include <cstdint>
 
 // Small pitch shifts with a 100 ms circular buffer and two read heads that move
@@ -11,11 +12,13 @@
 // Parameter index 0: semitones (non-finite values are ignored). Set it before
 // preparing: preparation places the heads for the direction of the shift.
 //
-// Once the buffer holds nothing but zeros (the input has been exactly zero for
-// a whole buffer length) the output is silent whatever the heads do, so they
-// go back to where preparation puts them and rest there until the input is
-// non-zero again: the stage is then in its prepared state, and the same sound
+// Once the buffer holds nothing but silence (the input has stayed within
+// silenceLevel, -160 dB, for a whole buffer length) the buffer is cleared and
+// the heads go back to where preparation puts them, resting there until sound
+// comes again: the stage is then in its prepared state, and the same sound
 // after enough silence comes out the same however long the stage has run.
+// Nothing audible changes: the samples cleared lie far below the noise floor
+// of any converter (a 24-bit one's is near -144 dB).
 class MinorPitchShifter : public FX
 {
 public:
@@ -42,6 +45,10 @@ public:
     void placeHeads() noexcept;
     // The buffer holds only zeros and the heads rest at their placement.
     bool isResting() const noexcept { return silentRun >= bufferLength; }
+
+    // Input samples of this magnitude or less (-160 dB) count as silence.
+    static constexpr float silenceLevel = 1.0e-8f;
+    static bool isSilent (float x) noexcept { return std::abs (x) <= silenceLevel; }
 
     // Shifts input into output (they may be the same samples).
     void shiftBlock (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output) noexcept;
@@ -70,8 +77,8 @@ public:
     std::uint8_t state = 0;  // 0 head A, 1 fading A to B, 2 head B, 3 fading B to A
     float weight = 0.0f;     // share of head B in the output
     double fadeStartDistance = 0.0;  // distance of the approaching head when its fade began
-    // Zero samples (on every channel) written last, in a row; counts no
-    // further than bufferLength, where the buffer holds only zeros.
+    // Silent samples (on every channel) written last, in a row; counts no
+    // further than bufferLength, where the stage rests.
     int silentRun = 0;
 
 private:
@@ -81,10 +88,10 @@ private:
     void shiftStretch (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
                        size_t from, size_t to) noexcept;
     // How many samples of `from` to `to`, counted from `from` on or from `to`
-    // back, are zero on each of the first `channels` channels (all of them
+    // back, are silent on each of the first `channels` channels (all of them
     // when there are none).
-    static size_t leadingZeros (const juce::dsp::AudioBlock<float>& input, size_t channels, size_t from,
-                                size_t to) noexcept;
-    static size_t trailingZeros (const juce::dsp::AudioBlock<float>& input, size_t channels, size_t from,
-                                 size_t to) noexcept;
+    static size_t leadingSilence (const juce::dsp::AudioBlock<float>& input, size_t channels, size_t from,
+                                  size_t to) noexcept;
+    static size_t trailingSilence (const juce::dsp::AudioBlock<float>& input, size_t channels, size_t from,
+                                   size_t to) noexcept;
 };

@@ -413,14 +413,17 @@ TEST (PitchShifterSilence, AfterABufferOfZerosTheSameSoundComesOutAsFromAFreshSh
             }
 }
 
-// While anything but zeros remains in the buffer the heads go on as they were
-// (they move the same whatever the samples, so a twin fed a faint signal
-// instead of the zeros shows where), and the end of the sound is heard out; the
-// zero that completes a buffer length places them. Zeros on one channel only
-// are not silence.
-TEST (PitchShifterSilence, HeadsArePlacedOnlyOnceTheWholeBufferIsZero)
+// While anything above the silence level remains in the buffer the heads go
+// on as they were (they move the same whatever the samples, so a twin fed a
+// faint signal above that level shows where), and the end of the sound is
+// heard out; the silent sample that completes a buffer length clears the
+// buffer and places the heads. Samples within the silence level count as
+// silence; silence on one channel only does not.
+TEST (PitchShifterSilence, HeadsArePlacedOnlyOnceTheWholeBufferIsSilent)
 {
     const auto sound = voiceLike (1000, 200.0, 3);
+    constexpr float quiet = MinorPitchShifter::silenceLevel;    // -160 dB: silence
+    constexpr float faintLevel = 10.0f * quiet;                 // -140 dB: sound
     for (float s : { 0.12f, -0.12f, 7.0f, -7.0f })
     {
         MinorPitchShifter shifter, twin;
@@ -430,7 +433,10 @@ TEST (PitchShifterSilence, HeadsArePlacedOnlyOnceTheWholeBufferIsZero)
         auto faint = input;
         for (int c = 0; c < 2; ++c)
             for (int i = 1000; i < 5799; ++i)
-                faint.setSample (c, i, 1.0e-20f);
+            {
+                input.setSample (c, i, i % 3 == 0 ? 0.0f : (i % 2 == 0 ? quiet : -quiet));
+                faint.setSample (c, i, faintLevel);
+            }
         input.setSize (2, 5799, true);
         faint.setSize (2, 5799, true);
         const auto out = shiftInBlocks (shifter, input, 64);
@@ -446,15 +452,21 @@ TEST (PitchShifterSilence, HeadsArePlacedOnlyOnceTheWholeBufferIsZero)
         for (int c = 0; c < 2; ++c)
             for (int i = 1000; i < 5799; ++i)
             {
-                ASSERT_NEAR (out.getSample (c, i), twinOut.getSample (c, i), 1.0e-19f) << s << " at " << i;
+                ASSERT_NEAR (out.getSample (c, i), twinOut.getSample (c, i), 2.0f * faintLevel) << s << " at " << i;
                 heard = juce::jmax (heard, std::abs (out.getSample (c, i)));
             }
         EXPECT_GT (heard, 0.1f) << s;
 
-        juce::AudioBuffer<float> zero (2, 1);
-        zero.clear();
-        shiftInBlocks (shifter, zero, 1);
-        expectPreparedPlacement (shifter, s, "after a buffer length of zeros");
+        juce::AudioBuffer<float> last (2, 1);
+        last.clear();
+        last.setSample (0, 0, -quiet);
+        shiftInBlocks (shifter, last, 1);
+        expectPreparedPlacement (shifter, s, "after a buffer length of silence");
+        juce::AudioBuffer<float> faintLast (2, 1);
+        faintLast.clear();
+        faintLast.setSample (1, 0, faintLevel);
+        shiftInBlocks (twin, faintLast, 1);
+        EXPECT_FALSE (twin.isResting()) << s;
 
         // Zeros go on: the heads rest.
         juce::AudioBuffer<float> more (2, 3000);

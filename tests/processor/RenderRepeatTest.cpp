@@ -24,14 +24,25 @@ namespace
 
     constexpr double rate = 48000.0;
     constexpr double pi = juce::MathConstants<double>::pi;
-    // Longer than the longest tail (below), with 3 s to spare.
-    constexpr double silenceSeconds = 12.0;
+    // The gap a session leaves between two bounces: longer than the longest
+    // tail, the plate's (1.4 s; the last echo ends 0.875 s after the sound).
+    constexpr int leadIn = 48000;         // silence before the phrase in a fresh processor
+    constexpr int otherPhrase = 19200;    // 0.4 s
+    // The silence between: longer than the longest tail with 1.5 s to spare.
+    // Audible tails end within 1.5 s (the plate's 1.4 s, the last echo at
+    // 0.875 s), but the body compressor's release (0.3 s) takes some 4.5 s to
+    // bring a 25 dB reduction within 1e-6 of no reduction. The count puts the
+    // phrase at the same place as in the fresh render in every cycle of the
+    // plate's convolution (powers of two up to 2^16 samples), which sums its
+    // older partitions in an order that depends on that place: what is left
+    // to differ is what the stages remember.
+    constexpr int silenceSamples = leadIn + 4 * 65536 - otherPhrase;  // 6.06 s
 
    #ifdef NDEBUG
     constexpr int blockSizes[] = { 64, 512 };
    #else
-    // Unoptimised (sanitizer) builds take 14 s of audio several times slower
-    // than it plays: there, the larger blocks only.
+    // Unoptimised (sanitizer) builds take the 8.5 s of audio several times
+    // slower than it plays: there, the larger blocks only.
     constexpr int blockSizes[] = { 512 };
    #endif
 
@@ -105,9 +116,9 @@ namespace
         return out;
     }
 
-    juce::AudioBuffer<float> silence (double seconds)
+    juce::AudioBuffer<float> silence (int samples)
     {
-        juce::AudioBuffer<float> b (2, (int) (rate * seconds));
+        juce::AudioBuffer<float> b (2, samples);
         b.clear();
         return b;
     }
@@ -135,24 +146,52 @@ TEST_P (RenderRepeat, SoundAfterSilenceComesOutAsFromAFreshProcessor)
     // from 700 Hz to its cut-off at 10 octaves a second, the gains at 100 dB
     // a second) have ended.
     auto fresh = makeProcessor (setting, block);
-    render (*fresh, silence (1.0), block);
+    render (*fresh, silence (leadIn), block);
     const auto expected = render (*fresh, voice, block);
     const float peak = expected.getMagnitude (0, expected.getNumSamples());
     ASSERT_GT (peak, 0.1f);
 
-    // Another phrase, then silence. The longest tail is not the plate (1.4 s)
-    // or the last echo (0.875 s) but that of the narrow order-15 band shelves,
-    // whose output rings down to exact zeros only some 9 s after the sound;
-    // the doubler's shifters then need a buffer length (0.1 s) of zeros.
+    // Another phrase, then silence (the narrow band shelves ring on far
+    // below the noise floor for some seconds more; the doubler's shifters
+    // take that for the silence it is).
     auto used = makeProcessor (setting, block);
-    render (*used, phrase (0.4, 260.0, 99), block);
-    render (*used, silence (silenceSeconds), block);
+    const auto other = phrase (otherPhrase / rate, 260.0, 99);
+    ASSERT_EQ (other.getNumSamples(), otherPhrase);
+    render (*used, other, block);
+    render (*used, silence (silenceSamples), block);
     auto& doubler = used->chain->doublerDelay();
     for (int t = 0; t < doubler.maxDelays; ++t)
         EXPECT_TRUE (doubler.getTap (t)->shifter.isResting()) << "doubler tap " << t;
     const auto again = render (*used, voice, block);
 
     EXPECT_LE (largestDifference (expected, again), 1.0e-6f * peak) << setting.name << ", blocks of " << block;
+}
+
+// A host that stops processing resets the processor: the doubler's shifters
+// are silent and placed as a fresh processor's, even in the middle of a sound.
+TEST (RenderRepeatReset, HostStopPlacesTheDoublersHeads)
+{
+    const auto setting = settings()[1];  // every macro at 1
+    auto used = makeProcessor (setting, 512);
+    render (*used, phrase (0.4, 260.0, 99), 512);
+    auto& doubler = used->chain->doublerDelay();
+    bool anyMoved = false;
+    for (int t = 0; t < doubler.maxDelays; ++t)
+        anyMoved = anyMoved || doubler.getTap (t)->shifter.writeIndex != 0;
+    ASSERT_TRUE (anyMoved);
+
+    used->reset();
+    auto fresh = makeProcessor (setting, 512);
+    for (int t = 0; t < doubler.maxDelays; ++t)
+    {
+        const auto& s = doubler.getTap (t)->shifter;
+        const auto& f = fresh->chain->doublerDelay().getTap (t)->shifter;
+        EXPECT_TRUE (s.isResting()) << "doubler tap " << t;
+        EXPECT_EQ (std::make_tuple (s.writeIndex, s.readA, s.readB, s.state, s.weight),
+                   std::make_tuple (f.writeIndex, f.readA, f.readB, f.state, f.weight)) << "doubler tap " << t;
+        for (int c = 0; c < s.buffer.getNumChannels(); ++c)
+            EXPECT_EQ (s.buffer.findMinMax (c, 0, s.bufferLength), juce::Range<float>()) << "doubler tap " << t;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (SettingsAndBlocks, RenderRepeat,
