@@ -57,6 +57,38 @@ namespace
     }
 }
 
+// One doubler tap's pitch shifter alone (0.06 semitones, stereo), from a
+// noise block into a second block, so no copy is timed with it. The argument
+// is the block size.
+static void PitchShifter (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    MinorPitchShifter shifter;
+    shifter.setParameter (0, 0.06f);
+    prepareStage (shifter, { rate, (juce::uint32) block, (juce::uint32) channels });
+
+    juce::AudioBuffer<float> input (channels, block), output (channels, block);
+    juce::Random random (1);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < block; ++i)
+            input.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+    juce::dsp::AudioBlock<float> in (input), out (output);
+
+    for (auto _ : state)
+    {
+        RTContextNonReplacing ctx (in, out, nullptr);
+        shifter.process (ctx);
+        benchmark::DoNotOptimize (output.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    const double items = (double) state.iterations() * block * channels;
+    state.SetItemsProcessed ((int64_t) items);
+    state.counters["ns_per_sample_per_channel"] =
+        benchmark::Counter (items * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (PitchShifter)->Arg (64)->Arg (512);
+
 // The doubler: eight detuned taps, each with its own pitch shifter.
 static void DoublerSection (benchmark::State& state) { runSection (state, doublerTaps); }
 BENCHMARK (DoublerSection);

@@ -98,14 +98,16 @@ void SingleTapDelay::clearDelay()
 {
     delayLine.clear();
     if (hasPitch)
-        shifter.reset();
+        shifter.clearBuffer();
 }
 
 void SingleTapDelay::reset()
 {
     lowPass.reset();
     pan.reset();
-    clearDelay();
+    delayLine.clear();
+    if (hasPitch)
+        shifter.reset();  // also places the heads, as preparation does
 }
 
 void SingleTapDelay::process (RTContext& context)

@@ -64,7 +64,8 @@ public:
     // One bar of four beats per time unit: timeMultiplier = 240/bpm. A tempo
     // of 0 or less (or not finite) is ignored. Allocates, as setDelayTime.
     void setBpm (double bpm);
-    // Clears the delay line and the pitch buffer.
+    // Clears the delay line and the pitch buffer; the pitch heads go on from
+    // where they are (reset, unlike this, places them as preparation does).
     void clearDelay();
 
     // Delay of the line in samples (0 until a time has been applied).

@@ -183,6 +183,17 @@ void LinkwitzRiley4th::sanitiseState() noexcept
             else if (v < -stateBound)
                 v = -stateBound;
         }
+
+    for (size_t ch = 0; ch < filter.getNumChannels(); ++ch)
+    {
+        auto& a = filter.s1[ch];
+        auto& b = filter.s2[ch];
+        auto& c = filter.s3[ch];
+        auto& d = filter.s4[ch];
+        if (std::abs (a) < silentState && std::abs (b) < silentState && std::abs (c) < silentState
+            && std::abs (d) < silentState)
+            a = b = c = d = 0.0f;
+    }
 }
 
 void LinkwitzRiley4th::process (RTContext& context)

@@ -78,6 +78,12 @@ class LinkwitzRiley4th : public LinkwitzRiley
 public:
     // Magnitude a state value may reach before it is held (60 dB over full scale).
     static constexpr float stateBound = 1000.0f;
+    // Below this magnitude (-600 dB) a channel's state is no sound any more,
+    // and it would not die away by itself: with denormals flushed, the
+    // filter's products of the tiniest values vanish while its sums keep them,
+    // so without input the state stays just above the smallest normal number
+    // for good. A channel whose four values are all below it starts from zero.
+    static constexpr float silentState = 1.0e-30f;
 
     LinkwitzRiley4th() { applyFilterType(); }
     ~LinkwitzRiley4th() override = default;

@@ -15,7 +15,17 @@ void MinorPitchShifter::prepare (const juce::dsp::ProcessSpec& spec)
     bufferLength = length;
     buffer.setSize ((int) spec.numChannels, bufferLength);
     buffer.clear();
+    placeHeads();
+}
 
+void MinorPitchShifter::reset()
+{
+    buffer.clear();
+    placeHeads();
+}
+
+void MinorPitchShifter::placeHeads() noexcept
+{
     writeIndex = 0;
     readA = 0.0;
     readB = (double) (bufferLength / 2);
@@ -35,6 +45,7 @@ void MinorPitchShifter::prepare (const juce::dsp::ProcessSpec& spec)
         weight = 0.0f;
     }
     fadeStartDistance = 0.0;
+    silentRun = bufferLength;
 }
 
 void MinorPitchShifter::process (RTContext& context)
@@ -284,6 +295,36 @@ double MinorPitchShifter::approachDistance (double position) const noexcept
     return Heads::approachDistance (position, writeIndex, bufferLength, speed);
 }
 
+size_t MinorPitchShifter::leadingSilence (const juce::dsp::AudioBlock<float>& input, size_t channels, size_t from,
+                                       size_t to) noexcept
+{
+    size_t run = to - from;
+    for (size_t c = 0; c < channels && run > 0; ++c)
+    {
+        const float* x = input.getChannelPointer (c) + from;
+        size_t n = 0;
+        while (n < run && isSilent (x[n]))
+            ++n;
+        run = n;
+    }
+    return run;
+}
+
+size_t MinorPitchShifter::trailingSilence (const juce::dsp::AudioBlock<float>& input, size_t channels, size_t from,
+                                        size_t to) noexcept
+{
+    size_t run = to - from;
+    for (size_t c = 0; c < channels && run > 0; ++c)
+    {
+        const float* x = input.getChannelPointer (c) + to;
+        size_t n = 0;
+        while (n < run && isSilent (x[-1 - (std::ptrdiff_t) n]))
+            ++n;
+        run = n;
+    }
+    return run;
+}
+
 void MinorPitchShifter::shiftBlock (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output) noexcept
 {
     const auto samples = juce::jmin (input.getNumSamples(), output.getNumSamples());
@@ -298,12 +339,52 @@ void MinorPitchShifter::shiftBlock (const juce::dsp::AudioBlock<float>& input, j
         return;
     }
 
+    // Channels written into the buffer from the input (the others get zeros)
+    // and channels read out of it.
+    const auto bufferChannels = (size_t) buffer.getNumChannels();
+    const auto inChannels = juce::jmin (bufferChannels, input.getNumChannels());
+    const auto outChannels = juce::jmin (bufferChannels, output.getNumChannels());
+
+    for (size_t i = 0; i < samples;)
+    {
+        if (isResting())
+        {
+            // Silence into a buffer of zeros: nothing moves and nothing sounds.
+            const size_t quiet = leadingSilence (input, inChannels, i, samples);
+            for (size_t c = 0; c < outChannels; ++c)
+                juce::FloatVectorOperations::clear (output.getChannelPointer (c) + i, (int) quiet);
+            i += quiet;
+            if (i == samples)
+                break;
+            // Sound again (sample i is not silent), from the placement for the
+            // shift as it is now: its direction may have changed during the rest.
+            placeHeads();
+            silentRun = 0;
+        }
+
+        // At most as many samples as could fill the buffer with silence, so
+        // the stage comes to rest on the very sample it could: where the heads
+        // are placed does not depend on how the audio arrives in blocks. The
+        // trailing silence is counted before the output may overwrite it.
+        const size_t end = i + juce::jmin (samples - i, (size_t) (bufferLength - silentRun));
+        const size_t quiet = trailingSilence (input, inChannels, i, end);
+        shiftStretch (input, output, i, end);
+        silentRun = quiet == end - i ? silentRun + (int) quiet : (int) quiet;
+        if (isResting())
+            reset();  // what the buffer holds is below the silence level: clear it and place the heads
+        i = end;
+    }
+}
+
+void MinorPitchShifter::shiftStretch (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
+                                      size_t from, size_t to) noexcept
+{
     const auto bufferChannels = (size_t) buffer.getNumChannels();
     const auto inChannels = juce::jmin (bufferChannels, input.getNumChannels());
     const auto outChannels = juce::jmin (bufferChannels, output.getNumChannels());
     float* const* data = buffer.getArrayOfWritePointers();
 
-    // Channel pointers once per block; channels beyond what the arrays hold
+    // Channel pointers once per stretch; channels beyond what the arrays hold
     // are worked through in further passes over the same head movement.
     constexpr size_t maxChannels = 8;
     const Heads start (*this);
@@ -323,12 +404,12 @@ void MinorPitchShifter::shiftBlock (const juce::dsp::AudioBlock<float>& input, j
             line[k] = data[c];
         }
 
-        for (size_t i = 0; i < samples;)
+        for (size_t i = from; i < to;)
         {
             // Away from a change-over the heads only move: as many samples as
             // surely pass before the heard head comes within the fade distance
             // run without the change-over checks, which could not fire.
-            const size_t steady = heads.samplesBeforeFade (samples - i);
+            const size_t steady = heads.samplesBeforeFade (to - i);
             if (steady > 0 && count == 2 && in[0] != nullptr && in[1] != nullptr && out[0] != nullptr && out[1] != nullptr)
             {
                 // A stereo stretch with one weight throughout.

@@ -123,6 +123,18 @@ public:
 
     void releaseResources() override {}
 
+    // A host that stops processing calls this (VST3 hosts possibly on their
+    // audio thread): every stage returns to silence and its prepared state,
+    // so the next sound comes out as from a freshly prepared processor.
+    // Never waits: while a rebuild holds the chain lock, the chain it builds
+    // is fresh anyway.
+    void reset() override
+    {
+        std::unique_lock<std::mutex> lock (chainLock, std::try_to_lock);
+        if (lock.owns_lock() && chain != nullptr)
+            chain->reset();
+    }
+
     //==========================================================================
     // Every block path flushes denormals for its whole run. Samples that are
     // not finite numbers never enter: they become silence before the input

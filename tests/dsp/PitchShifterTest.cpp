@@ -1,6 +1,7 @@
 #include "dsp/PitchShifter.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -125,28 +126,59 @@ TEST (PitchShifterSetup, ZeroShiftLeavesBlockAndHeadsAlone)
     EXPECT_EQ (out.getSample (0, 31), 31.0f);
 }
 
-TEST (PitchShifterSetup, LoweringStartsWithoutLatencyAndResetKeepsHeads)
+namespace
 {
-    MinorPitchShifter shifter;
-    prepareShifter (shifter, -0.5f, 48000.0, 2);
-    juce::AudioBuffer<float> b (2, 64);
-    for (int i = 0; i < 64; ++i)
+    // The head placement of preparation: lowering, head A is heard from the
+    // write position on (no latency); raising, head B, half a buffer behind.
+    void expectPreparedPlacement (const MinorPitchShifter& shifter, float semitones, const char* where)
     {
-        b.setSample (0, i, 1.0f + (float) i);
-        b.setSample (1, i, -1.0f - (float) i);
+        EXPECT_EQ (shifter.buffer.getMagnitude (0, shifter.bufferLength), 0.0f) << where;
+        EXPECT_EQ (shifter.writeIndex, 0) << where;
+        EXPECT_EQ (shifter.readA, 0.0) << where;
+        EXPECT_EQ (shifter.readB, (double) (shifter.bufferLength / 2)) << where;
+        EXPECT_EQ (shifter.state, semitones > 0.0f ? 2 : 0) << where;
+        EXPECT_EQ (shifter.weight, semitones > 0.0f ? 1.0f : 0.0f) << where;
+        EXPECT_EQ (shifter.fadeStartDistance, 0.0) << where;
+        EXPECT_TRUE (shifter.isResting()) << where;
     }
-    juce::dsp::AudioBlock<float> block (b);
-    processBlockWithMix (shifter, block, nullptr);
-    EXPECT_EQ (b.getSample (0, 0), 1.0f);
-    EXPECT_EQ (b.getSample (1, 0), -1.0f);
+}
 
-    const auto a = shifter.readA, bHead = shifter.readB;
-    const auto w = shifter.writeIndex;
-    shifter.reset();
-    EXPECT_EQ (shifter.buffer.getMagnitude (0, 4800), 0.0f);
-    EXPECT_EQ (shifter.readA, a);
-    EXPECT_EQ (shifter.readB, bHead);
-    EXPECT_EQ (shifter.writeIndex, w);
+// Reset places the heads; clearing the buffer alone (a tap's bypass path)
+// leaves them where they are.
+
+TEST (PitchShifterSetup, LoweringStartsWithoutLatencyAndResetPlacesTheHeads)
+{
+    for (float s : { -0.5f, 0.5f })
+    {
+        MinorPitchShifter shifter;
+        prepareShifter (shifter, s, 48000.0, 2);
+        expectPreparedPlacement (shifter, s, "prepared");
+        juce::AudioBuffer<float> b (2, 64);
+        for (int i = 0; i < 64; ++i)
+        {
+            b.setSample (0, i, 1.0f + (float) i);
+            b.setSample (1, i, -1.0f - (float) i);
+        }
+        juce::dsp::AudioBlock<float> block (b);
+        processBlockWithMix (shifter, block, nullptr);
+        if (s < 0.0f)
+        {
+            EXPECT_EQ (b.getSample (0, 0), 1.0f);
+            EXPECT_EQ (b.getSample (1, 0), -1.0f);
+        }
+        EXPECT_EQ (shifter.writeIndex, 64);
+        EXPECT_FALSE (shifter.isResting());
+
+        const auto a = shifter.readA, bHead = shifter.readB;
+        shifter.clearBuffer();
+        EXPECT_EQ (shifter.buffer.getMagnitude (0, 4800), 0.0f);
+        EXPECT_EQ (shifter.readA, a);
+        EXPECT_EQ (shifter.readB, bHead);
+        EXPECT_EQ (shifter.writeIndex, 64);
+
+        shifter.reset();
+        expectPreparedPlacement (shifter, s, "reset");
+    }
 }
 
 TEST (PitchShifterSetup, UnpreparedOrRatelessPassesThrough)
@@ -302,6 +334,182 @@ TEST (PitchShifterHeads, HeardHeadNeverReadsAheadOfTheWritePosition)
             }
             previousDelay = delay;
         }
+    }
+}
+
+namespace
+{
+    // A stereo test signal: a gliding harmonic tone with a little noise, the
+    // right channel quieter and with noise of its own.
+    juce::AudioBuffer<float> voiceLike (int samples, double f0, uint32_t seed)
+    {
+        juce::AudioBuffer<float> b (2, samples);
+        double phase = 0.0;
+        for (int i = 0; i < samples; ++i)
+        {
+            phase += (f0 + 30.0 * std::sin (2.0 * pi * 4.0 * i / 48000.0)) / 48000.0;
+            double v = 0.0;
+            for (int h = 1; h <= 8; ++h)
+                v += std::sin (2.0 * pi * phase * h) / h;
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = (double) (seed >> 8) / (double) (1u << 23) - 1.0;
+            b.setSample (0, i, (float) (0.3 * v + 0.01 * noise));
+            b.setSample (1, i, (float) (0.2 * v - 0.02 * noise));
+        }
+        return b;
+    }
+
+    // first, then `zeros` silent samples, then second.
+    juce::AudioBuffer<float> joined (const juce::AudioBuffer<float>& first, int zeros, const juce::AudioBuffer<float>& second)
+    {
+        juce::AudioBuffer<float> b (2, first.getNumSamples() + zeros + second.getNumSamples());
+        b.clear();
+        for (int c = 0; c < 2; ++c)
+        {
+            b.copyFrom (c, 0, first, c, 0, first.getNumSamples());
+            b.copyFrom (c, first.getNumSamples() + zeros, second, c, 0, second.getNumSamples());
+        }
+        return b;
+    }
+
+    // Runs a signal through in place, in blocks of the given size, as a tap does.
+    juce::AudioBuffer<float> shiftInBlocks (MinorPitchShifter& shifter, const juce::AudioBuffer<float>& input, int block)
+    {
+        juce::AudioBuffer<float> out (input);
+        for (int start = 0; start < out.getNumSamples(); start += block)
+        {
+            const int n = juce::jmin (block, out.getNumSamples() - start);
+            juce::dsp::AudioBlock<float> view (out.getArrayOfWritePointers(), 2, (size_t) start, (size_t) n);
+            processBlockWithMix (shifter, view, nullptr);
+        }
+        return out;
+    }
+}
+
+// After a buffer length of zeros the heads stand where preparation puts them,
+// so a sound comes out exactly as from a fresh shifter, whatever came before,
+// however long the silence and however the blocks fall (one block of 20000
+// holds the end of the first sound, the silence and the start of the second).
+TEST (PitchShifterSilence, AfterABufferOfZerosTheSameSoundComesOutAsFromAFreshShifter)
+{
+    const auto before = voiceLike (3001, 220.0, 1);
+    const auto sound = voiceLike (9000, 150.0, 2);
+    for (float s : { 0.12f, -0.12f, 7.0f, -7.0f })
+        for (int block : { 64, 512, 20000 })
+            for (int zeros : { 4800, 10007 })
+            {
+                MinorPitchShifter fresh, used;
+                prepareShifter (fresh, s, 48000.0, 2);
+                prepareShifter (used, s, 48000.0, 2);
+                const auto expected = shiftInBlocks (fresh, sound, block);
+                const auto out = shiftInBlocks (used, joined (before, zeros, sound), block);
+
+                const int offset = before.getNumSamples() + zeros;
+                int differing = 0;
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < sound.getNumSamples(); ++i)
+                        differing += out.getSample (c, offset + i) != expected.getSample (c, i) ? 1 : 0;
+                EXPECT_EQ (differing, 0) << "shift " << s << " block " << block << " zeros " << zeros;
+            }
+}
+
+// While anything above the silence level remains in the buffer the heads go
+// on as they were (they move the same whatever the samples, so a twin fed a
+// faint signal above that level shows where), and the end of the sound is
+// heard out; the silent sample that completes a buffer length clears the
+// buffer and places the heads. Samples within the silence level count as
+// silence; silence on one channel only does not.
+TEST (PitchShifterSilence, HeadsArePlacedOnlyOnceTheWholeBufferIsSilent)
+{
+    const auto sound = voiceLike (1000, 200.0, 3);
+    constexpr float quiet = MinorPitchShifter::silenceLevel;    // -160 dB: silence
+    constexpr float faintLevel = 10.0f * quiet;                 // -140 dB: sound
+    for (float s : { 0.12f, -0.12f, 7.0f, -7.0f })
+    {
+        MinorPitchShifter shifter, twin;
+        prepareShifter (shifter, s, 48000.0, 2);
+        prepareShifter (twin, s, 48000.0, 2);
+        auto input = joined (sound, 4799, sound);
+        auto faint = input;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 1000; i < 5799; ++i)
+            {
+                input.setSample (c, i, i % 3 == 0 ? 0.0f : (i % 2 == 0 ? quiet : -quiet));
+                faint.setSample (c, i, faintLevel);
+            }
+        input.setSize (2, 5799, true);
+        faint.setSize (2, 5799, true);
+        const auto out = shiftInBlocks (shifter, input, 64);
+        const auto twinOut = shiftInBlocks (twin, faint, 64);
+
+        EXPECT_FALSE (shifter.isResting()) << s;
+        EXPECT_EQ (shifter.writeIndex, twin.writeIndex) << s;
+        EXPECT_EQ (shifter.readA, twin.readA) << s;
+        EXPECT_EQ (shifter.readB, twin.readB) << s;
+        EXPECT_EQ (shifter.state, twin.state) << s;
+        EXPECT_EQ (shifter.weight, twin.weight) << s;
+        float heard = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 1000; i < 5799; ++i)
+            {
+                ASSERT_NEAR (out.getSample (c, i), twinOut.getSample (c, i), 2.0f * faintLevel) << s << " at " << i;
+                heard = juce::jmax (heard, std::abs (out.getSample (c, i)));
+            }
+        EXPECT_GT (heard, 0.1f) << s;
+
+        juce::AudioBuffer<float> last (2, 1);
+        last.clear();
+        last.setSample (0, 0, -quiet);
+        shiftInBlocks (shifter, last, 1);
+        expectPreparedPlacement (shifter, s, "after a buffer length of silence");
+        juce::AudioBuffer<float> faintLast (2, 1);
+        faintLast.clear();
+        faintLast.setSample (1, 0, faintLevel);
+        shiftInBlocks (twin, faintLast, 1);
+        EXPECT_FALSE (twin.isResting()) << s;
+
+        // Zeros go on: the heads rest.
+        juce::AudioBuffer<float> more (2, 3000);
+        more.clear();
+        const auto restOut = shiftInBlocks (shifter, more, 512);
+        EXPECT_EQ (restOut.getMagnitude (0, 3000), 0.0f);
+        expectPreparedPlacement (shifter, s, "resting");
+
+        // Silence on the left alone, for two buffer lengths, is not silence.
+        MinorPitchShifter oneSided;
+        prepareShifter (oneSided, s, 48000.0, 2);
+        auto halfSilent = joined (sound, 9600, sound);
+        for (int i = 1000; i < 10600; ++i)
+            halfSilent.setSample (1, i, 0.1f);
+        halfSilent.setSize (2, 10600, true);
+        shiftInBlocks (oneSided, halfSilent, 512);
+        EXPECT_FALSE (oneSided.isResting()) << s;
+        EXPECT_EQ (oneSided.writeIndex, 10600 % 4800) << s;
+    }
+}
+
+// A shifter resting in silence takes up sound with the placement of the
+// shift's direction as it is then, like a shifter prepared with that shift.
+TEST (PitchShifterSilence, RestTakesUpTheDirectionOfTheShiftAsItIsWhenSoundReturns)
+{
+    const auto before = voiceLike (2000, 180.0, 4);
+    const auto sound = voiceLike (6000, 240.0, 5);
+    for (float s : { 0.12f, -0.12f })
+    {
+        MinorPitchShifter used, fresh;
+        prepareShifter (used, s, 48000.0, 2);
+        prepareShifter (fresh, -s, 48000.0, 2);
+        juce::AudioBuffer<float> first = joined (before, 5000, sound);
+        first.setSize (2, 7000, true);
+        shiftInBlocks (used, first, 512);
+        ASSERT_TRUE (used.isResting());
+        used.setParameter (0, -s);
+
+        const auto out = shiftInBlocks (used, sound, 512);
+        const auto expected = shiftInBlocks (fresh, sound, 512);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < sound.getNumSamples(); ++i)
+                ASSERT_EQ (out.getSample (c, i), expected.getSample (c, i)) << s << " at " << i;
     }
 }
 

@@ -216,16 +216,19 @@ TEST (BadAudio, StageStateGoneBadIsClearedWithinTheBlock)
         EXPECT_LT (largestDifference (run.compared, reference.compared), 1e-4f);
     }
 
-    // The doubler's detuned copies come back too; their cross-fades restart
-    // at another moment than a processor's that never went bad, so only the
-    // level is compared.
+    // The doubler's detuned copies come back too. Starting again from
+    // silence, their heads are placed as a fresh processor's, at the first
+    // sound after the lost block: the same as a processor that a host reset
+    // before a silent block.
     const auto withDoubler = [&setting] (Processor& p) { setting.apply (p); setHost (p, Doubler, 1.0f); };
-    const auto doublerReference = render ({ "doubler at 1", withDoubler }, silence, {}, settledCompressors);
+    const auto doublerReference = render ({ "doubler at 1", withDoubler }, silence,
+                                          [] (Processor& p) { p.reset(); }, settledCompressors);
     const auto doublerRun = render ({ "doubler at 1", withDoubler }, silence,
                                     [&] (Processor& p) { nanBlock (p, p.chain->doublerDelay()); }, settledCompressors);
     EXPECT_TRUE (doublerRun.allFinite) << "first bad block " << doublerRun.firstBadBlock;
     EXPECT_LE (doublerRun.silentBlocks, 1);
-    EXPECT_NEAR (rmsDb (doublerRun.compared), rmsDb (doublerReference.compared), 0.5);
+    EXPECT_GT (rmsDb (doublerRun.compared), -40.0);
+    EXPECT_LT (largestDifference (doublerRun.compared, doublerReference.compared), 1e-4f);
 
     // A finite input that the input gain takes beyond the largest float.
     const Setting loud { "+20 dB in", [&setting] (Processor& p) { setting.apply (p); setHost (p, InputGain, 1.0f); } };
