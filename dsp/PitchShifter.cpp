@@ -295,30 +295,15 @@ double MinorPitchShifter::approachDistance (double position) const noexcept
     return Heads::approachDistance (position, writeIndex, bufferLength, speed);
 }
 
-size_t MinorPitchShifter::leadingSilence (const juce::dsp::AudioBlock<float>& input, size_t channels, size_t from,
-                                       size_t to) noexcept
+size_t MinorPitchShifter::countSilent (const juce::dsp::AudioBlock<float>& input, size_t channels, size_t from,
+                                       size_t to, bool fromEnd) noexcept
 {
     size_t run = to - from;
     for (size_t c = 0; c < channels && run > 0; ++c)
     {
-        const float* x = input.getChannelPointer (c) + from;
+        const float* x = input.getChannelPointer (c);
         size_t n = 0;
-        while (n < run && isSilent (x[n]))
-            ++n;
-        run = n;
-    }
-    return run;
-}
-
-size_t MinorPitchShifter::trailingSilence (const juce::dsp::AudioBlock<float>& input, size_t channels, size_t from,
-                                        size_t to) noexcept
-{
-    size_t run = to - from;
-    for (size_t c = 0; c < channels && run > 0; ++c)
-    {
-        const float* x = input.getChannelPointer (c) + to;
-        size_t n = 0;
-        while (n < run && isSilent (x[-1 - (std::ptrdiff_t) n]))
+        while (n < run && isSilent (x[fromEnd ? to - 1 - n : from + n]))
             ++n;
         run = n;
     }
@@ -350,7 +335,7 @@ void MinorPitchShifter::shiftBlock (const juce::dsp::AudioBlock<float>& input, j
         if (isResting())
         {
             // Silence into a buffer of zeros: nothing moves and nothing sounds.
-            const size_t quiet = leadingSilence (input, inChannels, i, samples);
+            const size_t quiet = countSilent (input, inChannels, i, samples, false);
             for (size_t c = 0; c < outChannels; ++c)
                 juce::FloatVectorOperations::clear (output.getChannelPointer (c) + i, (int) quiet);
             i += quiet;
@@ -367,7 +352,7 @@ void MinorPitchShifter::shiftBlock (const juce::dsp::AudioBlock<float>& input, j
         // are placed does not depend on how the audio arrives in blocks. The
         // trailing silence is counted before the output may overwrite it.
         const size_t end = i + juce::jmin (samples - i, (size_t) (bufferLength - silentRun));
-        const size_t quiet = trailingSilence (input, inChannels, i, end);
+        const size_t quiet = countSilent (input, inChannels, i, end, true);
         shiftStretch (input, output, i, end);
         silentRun = quiet == end - i ? silentRun + (int) quiet : (int) quiet;
         if (isResting())

@@ -87,11 +87,9 @@ private:
     // Samples `from` to `to` of every channel through the buffer and the heads.
     void shiftStretch (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output,
                        size_t from, size_t to) noexcept;
-    // How many samples of `from` to `to`, counted from `from` on or from `to`
-    // back, are silent on each of the first `channels` channels (all of them
-    // when there are none).
-    static size_t leadingSilence (const juce::dsp::AudioBlock<float>& input, size_t channels, size_t from,
-                                  size_t to) noexcept;
-    static size_t trailingSilence (const juce::dsp::AudioBlock<float>& input, size_t channels, size_t from,
-                                   size_t to) noexcept;
+    // How many samples of `from` to `to`, counted from `from` on or (fromEnd)
+    // from `to` back, are silent on each of the first `channels` channels (all
+    // of them when there are none).
+    static size_t countSilent (const juce::dsp::AudioBlock<float>& input, size_t channels, size_t from, size_t to,
+                               bool fromEnd) noexcept;
 };
