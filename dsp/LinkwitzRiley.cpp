@@ -173,26 +173,23 @@ void LinkwitzRiley4th::reset()
 
 void LinkwitzRiley4th::sanitiseState() noexcept
 {
-    for (auto* s : { &filter.s1, &filter.s2, &filter.s3, &filter.s4 })
-        for (auto& v : *s)
-        {
-            if (std::isnan (v))
-                v = 0.0f;
-            else if (v > stateBound)
-                v = stateBound;
-            else if (v < -stateBound)
-                v = -stateBound;
-        }
-
     for (size_t ch = 0; ch < filter.getNumChannels(); ++ch)
     {
-        auto& a = filter.s1[ch];
-        auto& b = filter.s2[ch];
-        auto& c = filter.s3[ch];
-        auto& d = filter.s4[ch];
-        if (std::abs (a) < silentState && std::abs (b) < silentState && std::abs (c) < silentState
-            && std::abs (d) < silentState)
-            a = b = c = d = 0.0f;
+        float* const state[] = { &filter.s1[ch], &filter.s2[ch], &filter.s3[ch], &filter.s4[ch] };
+        bool silent = true;
+        for (float* v : state)
+        {
+            if (std::isnan (*v))
+                *v = 0.0f;
+            else if (*v > stateBound)
+                *v = stateBound;
+            else if (*v < -stateBound)
+                *v = -stateBound;
+            silent = silent && std::abs (*v) < silentState;
+        }
+        if (silent)
+            for (float* v : state)
+                *v = 0.0f;
     }
 }
 
