@@ -3,6 +3,7 @@
 // leaves it, and none of it is carried on into later audio.
 
 #include "processor/Processor.h"
+#include "support/BufferCompare.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -14,6 +15,8 @@ namespace
 {
 namespace bad_audio_test
 {
+
+using BufferCompare::largestDifference;
 
 namespace
 {
@@ -129,15 +132,6 @@ namespace
             for (int i = 0; i < b.getNumSamples(); ++i)
                 s += (double) b.getSample (c, i) * b.getSample (c, i);
         return 10.0 * std::log10 (s / (2.0 * b.getNumSamples()) + 1e-30);
-    }
-
-    float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        float d = 0.0f;
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                d = std::max (d, std::abs (a.getSample (c, i) - b.getSample (c, i)));
-        return d;
     }
 }
 

@@ -3,6 +3,7 @@
 // long the processor has run and whatever it played before.
 
 #include "processor/Processor.h"
+#include "support/BufferCompare.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -17,6 +18,8 @@ namespace
 {
 namespace render_repeat_test
 {
+
+using BufferCompare::largestDifference;
 
 namespace
 {
@@ -121,15 +124,6 @@ namespace
         juce::AudioBuffer<float> b (2, samples);
         b.clear();
         return b;
-    }
-
-    float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        float d = 0.0f;
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                d = juce::jmax (d, std::abs (a.getSample (c, i) - b.getSample (c, i)));
-        return d;
     }
 }
 
