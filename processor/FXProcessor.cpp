@@ -32,9 +32,10 @@ bool BasicFXProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 // refusal we keep the layout we have: the next change is refused, once.
 // The search ends either in that attempt or, when it finds nothing better
 // than the current layout, in accepting the current layout again, which
-// drops the note. A layout with a bus switched off is what the framework
-// asks about when a host switches buses on one at a time; it adopts nothing
-// after that refusal, so that answer leaves no note.
+// drops the note; so does any layout the framework adopts by another path
+// (processorLayoutsChanged). A layout with a bus switched off is what the
+// framework asks about when a host switches buses on one at a time; it
+// adopts nothing after that refusal, so that answer leaves no note.
 bool BasicFXProcessor::canApplyBusesLayout (const BusesLayout& layouts) const
 {
     if (refusedSinceCurrent.exchange (false, std::memory_order_relaxed))
@@ -44,9 +45,13 @@ bool BasicFXProcessor::canApplyBusesLayout (const BusesLayout& layouts) const
     return supported;
 }
 
+// Every path by which the framework adopts a layout ends here, the ones that
+// never ask canApplyBusesLayout too (setPlayConfigDetails, a bus's
+// setCurrentLayout): a layout adopted settles whatever request came before.
 void BasicFXProcessor::processorLayoutsChanged()
 {
     currentOutputChannels.store (getMainBusNumOutputChannels(), std::memory_order_relaxed);
+    refusedSinceCurrent.store (false, std::memory_order_relaxed);
 }
 
 juce::String BasicFXProcessor::getStateTagName()

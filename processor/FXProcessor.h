@@ -15,6 +15,18 @@
 #include "processor/StateReading.h"
 
 // The product-wide answers to the framework, and what the editor calls.
+//
+// Layouts: after refusing a layout with every bus on, the processor refuses
+// the next attempt to adopt a different layout, once, so that a host's
+// refused request leaves the layout we had instead of the framework's nearest
+// one (see canApplyBusesLayout). The processor sees only questions and
+// attempts, not who makes them: a caller's own probe that meets a refusal
+// (an output bus's isNumberOfChannelsSupported (1) while the input is stereo
+// asks about stereo in, mono out), followed by its own setBusesLayout to
+// another layout, looks exactly like the framework's fallback, and that
+// setBusesLayout is refused once; the same call again succeeds. A layout
+// adopted by any path in between, or the current layout accepted again,
+// drops the note.
 class BasicFXProcessor : public juce::AudioProcessor
 {
 public:
@@ -51,8 +63,8 @@ private:
     std::once_flag tagOnce;
 
     // Set when a layout with every bus on was refused, until the current
-    // layout is accepted again or a layout change is attempted; see
-    // canApplyBusesLayout. Questions come from any thread; these are hints
+    // layout is accepted again, a layout change is attempted or a layout is
+    // adopted; see canApplyBusesLayout. Questions come from any thread; these are hints
     // between the calls of one request and never change an answer of
     // isBusesLayoutSupported.
     mutable std::atomic<bool> refusedSinceCurrent { false };
@@ -124,10 +136,12 @@ public:
     void releaseResources() override {}
 
     // A host that stops processing calls this (VST3 hosts possibly on their
-    // audio thread): every stage returns to silence and its prepared state,
-    // so the next sound comes out as from a freshly prepared processor.
-    // Never waits: while a rebuild holds the chain lock, the chain it builds
-    // is fresh anyway.
+    // audio thread): the filters, crossovers, delays, pitch shifters and the
+    // reverb return to silence and their prepared state. The compressors keep
+    // their envelopes, so the first sound after a stop meets whatever gain
+    // reduction was left, until it releases; a few seconds of silence release
+    // it anyway. Never waits: while a rebuild holds the chain lock, the chain
+    // it builds is fresh anyway.
     void reset() override
     {
         std::unique_lock<std::mutex> lock (chainLock, std::try_to_lock);

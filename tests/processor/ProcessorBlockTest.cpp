@@ -326,27 +326,42 @@ TEST (ProcessorIdentity, AnswersTheFramework)
 
 // After refusing a layout a host asked for, the processor keeps the layout it
 // has: the framework's next attempt to adopt another one is refused, once.
-// The refusal of a layout with a bus switched off, a refused attempt, or
-// accepting the current layout again leaves nothing behind. `ask` is the
-// framework's question, `apply` its attempt to adopt a layout.
+// The refusal of a layout with a bus switched off, a refused attempt,
+// accepting the current layout again, or a layout adopted by a path that asks
+// nothing (setPlayConfigDetails, a bus's setCurrentLayout) leaves nothing
+// behind. `ask` is the framework's question, `apply` its attempt to adopt a
+// layout.
 TEST (ProcessorIdentity, KeepsItsLayoutAfterARefusedRequest)
 {
     using Set = juce::AudioChannelSet;
-    struct Step { bool apply; Set in, out; bool answer; };
+    enum Action { ask, apply, playConfig, outputBus, probeOutput };
+    struct Step { Action action; Set in, out; bool answer; };
     struct Case { const char* what; std::vector<Step> steps; Set kept; };
     const Set mono = Set::mono(), stereo = Set::stereo(), off = Set::disabled(), surround = Set::create5point1();
     const Case cases[] = {
         { "the framework's nearest layout after a refusal",
-          { { false, stereo, mono, false }, { false, mono, mono, true }, { true, mono, mono, false } }, stereo },
+          { { ask, stereo, mono, false }, { ask, mono, mono, true }, { apply, mono, mono, false } }, stereo },
         { "the note is used once",
-          { { false, stereo, mono, false }, { true, mono, mono, false }, { true, mono, mono, true } }, mono },
+          { { ask, stereo, mono, false }, { apply, mono, mono, false }, { apply, mono, mono, true } }, mono },
         { "the current layout accepted after the refusal",
-          { { false, stereo, surround, false }, { false, stereo, stereo, true }, { true, mono, mono, true } }, mono },
+          { { ask, stereo, surround, false }, { ask, stereo, stereo, true }, { apply, mono, mono, true } }, mono },
         { "a bus switched off",
-          { { false, stereo, off, false }, { false, mono, mono, true }, { true, mono, mono, true } }, mono },
-        { "a refused attempt", { { true, stereo, mono, false }, { true, mono, mono, true } }, mono },
-        { "plain requests", { { false, mono, mono, true }, { true, mono, mono, true },
-                              { false, stereo, stereo, true }, { true, stereo, stereo, true } }, stereo },
+          { { ask, stereo, off, false }, { ask, mono, mono, true }, { apply, mono, mono, true } }, mono },
+        { "a refused attempt", { { apply, stereo, mono, false }, { apply, mono, mono, true } }, mono },
+        { "plain requests", { { ask, mono, mono, true }, { apply, mono, mono, true },
+                              { ask, stereo, stereo, true }, { apply, stereo, stereo, true } }, stereo },
+        // The framework refuses stereo in, mono out on its way to mono/mono
+        // and adopts that without asking canApplyBusesLayout.
+        { "play configuration set directly",
+          { { playConfig, mono, mono, true }, { apply, stereo, stereo, true } }, stereo },
+        { "an output bus set to mono",
+          { { outputBus, mono, mono, true }, { apply, stereo, stereo, true } }, stereo },
+        { "a refusal, then a layout adopted directly",
+          { { ask, stereo, mono, false }, { playConfig, mono, mono, true }, { apply, stereo, stereo, true } }, stereo },
+        // A caller's own probe meets the same refusal as a host's request and
+        // cannot be told from it: its own change after it is refused once.
+        { "a probe, then a direct change",
+          { { probeOutput, stereo, mono, true }, { apply, mono, mono, false }, { apply, mono, mono, true } }, mono },
     };
     for (const auto& tc : cases)
     {
@@ -357,11 +372,24 @@ TEST (ProcessorIdentity, KeepsItsLayoutAfterARefusedRequest)
             BasicFXProcessor::BusesLayout l;
             l.inputBuses.add (step.in);
             l.outputBuses.add (step.out);
-            EXPECT_EQ (step.apply ? p.setBusesLayout (l) : p.isBusesLayoutSupported (l), step.answer)
-                << (step.apply ? "apply " : "ask ") << step.in.getDescription() << " -> " << step.out.getDescription();
+            bool answer = false;
+            const char* name = "";
+            switch (step.action)
+            {
+                case ask: answer = p.isBusesLayoutSupported (l); name = "ask "; break;
+                case apply: answer = p.setBusesLayout (l); name = "apply "; break;
+                case playConfig:
+                    p.setPlayConfigDetails (step.in.size(), step.out.size(), 48000.0, 512);
+                    answer = p.getChannelLayoutOfBus (true, 0) == step.in && p.getChannelLayoutOfBus (false, 0) == step.out;
+                    name = "play configuration ";
+                    break;
+                case outputBus: answer = p.getBus (false, 0)->setCurrentLayout (step.out); name = "output bus "; break;
+                case probeOutput: answer = p.getBus (false, 0)->isNumberOfChannelsSupported (step.out.size()); name = "probe output "; break;
+            }
+            EXPECT_EQ (answer, step.answer) << name << step.in.getDescription() << " -> " << step.out.getDescription();
         }
-        EXPECT_EQ (p.getChannelLayoutOfBus (true, 0), tc.kept);
-        EXPECT_EQ (p.getChannelLayoutOfBus (false, 0), tc.kept);
+        EXPECT_EQ (p.getChannelLayoutOfBus (true, 0), tc.kept) << p.getChannelLayoutOfBus (true, 0).getDescription();
+        EXPECT_EQ (p.getChannelLayoutOfBus (false, 0), tc.kept) << p.getChannelLayoutOfBus (false, 0).getDescription();
     }
 }
 
