@@ -2,6 +2,7 @@
 // host of it: hosts that stop processing a silent track, or end a bounce at
 // the last input sample, cut whatever plays after the tail they were told.
 
+#include "dsp/ButterworthDesign.h"
 #include "processor/Processor.h"
 
 #include <gtest/gtest.h>
@@ -88,12 +89,6 @@ namespace
         return -1;
     }
 
-    struct Measured
-    {
-        double reported;   // seconds
-        double measured;   // seconds after the input's end until the output last exceeds -90 dB of its peak
-    };
-
    #ifdef NDEBUG
     constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
    #else
@@ -123,7 +118,7 @@ TEST_P (Tail, OutputFallsSilentWithinTheReportedTail)
     // silence for the reported tail and a quarter second more (3 s at least,
     // so that a tail reported too short shows).
     const int settle = (int) (rate * 0.5);
-    auto lead = juce::AudioBuffer<float> (2, settle);
+    juce::AudioBuffer<float> lead (2, settle);
     lead.clear();
     render (p, lead);
 
