@@ -263,6 +263,23 @@ public:
         edgeMode.store ((int32_t) mode, std::memory_order_relaxed);
     }
 
+    // Samples the filter rings once its input stops, until it has fallen by
+    // decayDb: that of its slowest pole, were it set to this frequency and gain
+    // (type, order, width and rate as they are). 0 where no filter would run
+    // (no rate yet, a frequency at or beyond the edges). Designs a filter to
+    // find out, so it allocates: for set-up, not for the audio thread.
+    double ringSamples (float atFrequency, float atGainDb, double decayDb) const
+    {
+        const float sr = sampleRate;
+        if (! (sr > 0.0f) || ! (atFrequency > 0.0f) || atFrequency >= sr * 0.5f)
+            return 0.0;
+        const double w = getWidth() > Filter::Butter::minimumWidth ? getWidth() : Filter::Butter::minimumWidth;
+        return Filter::Butter::ringSamples (type, getOrder(), sr, atFrequency, w, atGainDb, decayDb);
+    }
+
+    // The same at the frequency and gain set now.
+    double ringSamples (double decayDb) const { return ringSamples (getFrequency(), getGain(), decayDb); }
+
     //==========================================================================
     EdgeMode getEdgeMode() const noexcept { return (EdgeMode) edgeMode.load (std::memory_order_relaxed); }
     float getFrequency() const noexcept { return frequency.load (std::memory_order_relaxed); }

@@ -659,4 +659,33 @@ int designCascade (int type, int order, double sampleRate, double frequency, dou
 
     return setCascadeLayout (sections, capacity, digital);
 }
+
+double ringSamples (const PoleZeroLayout& digital, double decayDb) noexcept
+{
+    double largest = 0.0;
+    for (int i = 0; i < digital.count && i / 2 < digital.capacity; ++i)
+    {
+        const auto& e = digital.pairs[i / 2];
+        largest = std::max (largest, std::abs ((i & 1) == 0 ? e.pole1 : e.pole2));
+    }
+    if (largest <= 0.0)
+        return 0.0;
+    if (! (largest < 1.0))
+        return std::numeric_limits<double>::infinity();
+    return decayDb / 20.0 * ln10 / -std::log (largest);
+}
+
+double ringSamples (int type, int order, double sampleRate, double frequency, double width, double gainDb,
+                    double decayDb)
+{
+    if (! FilterType::isValid (type) || order < 1)
+        return 0.0;
+    AnalogLayout analog (order, type);
+    PoleZeroLayout digital (order);
+    const int capacity = sectionsFor (type, order);
+    std::unique_ptr<BiquadSection[]> sections (new BiquadSection[(size_t) capacity]);
+    if (designCascade (type, order, sampleRate, frequency, width, gainDb, analog, digital, sections.get(), capacity) == 0)
+        return 0.0;
+    return ringSamples (digital, decayDb);
+}
 }

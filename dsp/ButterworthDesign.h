@@ -104,6 +104,17 @@ namespace Filter::Butter
                        AnalogLayout& analog, PoleZeroLayout& digital,
                        BiquadSection* sections, int capacity) noexcept;
 
+    // How many samples a designed filter rings once its input stops: the time
+    // its slowest pole (largest radius r) takes to fall by decayDb,
+    // ln (10^(decayDb/20)) / -ln r. 0 without poles; infinity for a pole on or
+    // outside the unit circle.
+    double ringSamples (const PoleZeroLayout& digital, double decayDb) noexcept;
+
+    // The same for the filter that designCascade makes of these settings.
+    // Allocates its layouts: for set-up, not for the audio thread.
+    double ringSamples (int type, int order, double sampleRate, double frequency, double width, double gainDb,
+                        double decayDb);
+
     // Number of cascade sections needed for a filter of the given type and order.
     inline int sectionsFor (int type, int order) noexcept
     {

@@ -101,6 +101,13 @@ void SingleTapDelay::clearDelay()
         shifter.clearBuffer();
 }
 
+double SingleTapDelay::tailSamples (double decayDb) const
+{
+    const double ring = lowPass.isBypassed() ? 0.0 : lowPass.ringSamples (decayDb);
+    const double pitchBuffer = hasPitch ? (double) shifter.bufferLength : 0.0;
+    return ring + pitchBuffer + (time > 0.0f ? (double) delaySamples : 0.0);
+}
+
 void SingleTapDelay::reset()
 {
     lowPass.reset();
@@ -209,6 +216,15 @@ void SuperTapDelay::addDelay (SingleTapDelay* tap)
 SingleTapDelay* SuperTapDelay::getTap (int slot) const noexcept
 {
     return slot >= 0 && slot < (int) taps.size() ? taps[(size_t) slot].get() : nullptr;
+}
+
+double SuperTapDelay::tailSamples (double decayDb) const
+{
+    double longest = 0.0;
+    for (auto& tap : taps)
+        if (tap != nullptr)
+            longest = std::max (longest, tap->tailSamples (decayDb));
+    return longest;
 }
 
 float SuperTapDelay::sumTapGains() const noexcept

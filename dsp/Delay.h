@@ -71,6 +71,11 @@ public:
     // Delay of the line in samples (0 until a time has been applied).
     int getDelayInSamples() const noexcept { return delaySamples; }
 
+    // Samples the tap sounds on once its input stops, until it has fallen by
+    // decayDb: the ring of its low-pass, the pitch buffer (a head reads up to
+    // a whole buffer behind the input) and the delay. Allocates: for set-up.
+    double tailSamples (double decayDb) const;
+
     juce::dsp::ProcessSpec spec {};
     RTButterLowPass_<0> lowPass;
     RTPan pan;
@@ -106,6 +111,8 @@ public:
     // slot full: a line on standard error and std::logic_error; the caller keeps the tap.
     void addDelay (SingleTapDelay* tap);
     float sumTapGains() const noexcept;
+    // The longest tail of the taps (SingleTapDelay::tailSamples). Allocates.
+    double tailSamples (double decayDb) const;
     // Clears every tap's delay line and pitch buffer.
     void resetTaps();
 

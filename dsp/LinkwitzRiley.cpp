@@ -1,4 +1,5 @@
 #include "dsp/LinkwitzRiley.h"
+#include "dsp/ButterworthDesign.h"
 #include <cmath>
 
 void LinkwitzRileyTPT::prepare (const juce::dsp::ProcessSpec& spec)
@@ -235,4 +236,12 @@ void LinkwitzRiley4th::process (RTContextNonReplacing& context)
             reset();
             break;
     }
+}
+
+double LinkwitzRiley4th::ringSamples (double decayDb) const
+{
+    if (isBypassed() || mode != Process)
+        return 0.0;
+    return 2.0 * Filter::Butter::ringSamples (FilterType::LowPass, 2, filter.getSampleRate(),
+                                              filter.getCutoffFrequency(), 1.0, 0.0, decayDb);
 }

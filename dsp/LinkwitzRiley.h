@@ -105,6 +105,11 @@ public:
 
     void sanitiseState() noexcept;
 
+    // Samples the filter rings once its input stops, until it has fallen by
+    // decayDb: its two second-order Butterworth sections at the cut-off, in
+    // series, each counted in full. 0 while it does not filter. Allocates.
+    double ringSamples (double decayDb) const;
+
     LinkwitzRileyTPT filter;
     bool stateClean = false;
 };

@@ -75,6 +75,14 @@ void MultibandCompressor::setBandThreshold (int band, float threshold)
         c->setParameter (0, threshold);
 }
 
+double MultibandCompressor::ringSamples (double decayDb) const
+{
+    double longest = 0.0;
+    for (const auto& pair : bands)
+        longest = std::max (longest, pair[0]->ringSamples (decayDb) + pair[1]->ringSamples (decayDb));
+    return longest;
+}
+
 void MultibandCompressor::prepare (const juce::dsp::ProcessSpec& spec)
 {
     for (size_t i = 0; i < bands.size(); ++i)

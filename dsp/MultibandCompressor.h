@@ -41,6 +41,11 @@ public:
     void setBandCompressorBypassed (int band, bool shouldBeBypassed);
     void setBandThreshold (int band, float threshold);
 
+    // Samples the stage rings once its input stops, until it has fallen by
+    // decayDb: the longest of its bands' rings, each band's high-pass and
+    // low-pass in series. Allocates: for set-up.
+    double ringSamples (double decayDb) const;
+
     std::vector<std::array<std::unique_ptr<LinkwitzRiley4th>, 2>> bands;  // [0] high-pass, [1] low-pass
     std::vector<std::unique_ptr<RTCompressor>> compressors;
     int numBands = 0;

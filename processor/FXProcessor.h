@@ -34,7 +34,9 @@ public:
     ~BasicFXProcessor() override;
 
     const juce::String getName() const override { return "Silk Varnish"; }
-    double getTailLengthSeconds() const override { return 0.0; }
+    // How long the output can go on after the input stops, at the rate of the
+    // last preparation; settled by each preparation (see FXProcessor).
+    double getTailLengthSeconds() const override { return tailSeconds.load (std::memory_order_relaxed); }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
@@ -58,6 +60,10 @@ public:
     juce::String getStateTagName();
 
     juce::String stateTagName;
+
+protected:
+    // Written by the preparation, read on whichever thread the host asks from.
+    std::atomic<double> tailSeconds { 0.0 };
 
 private:
     std::once_flag tagOnce;
@@ -84,6 +90,9 @@ juce::String makeXmlTagName (const juce::String& name);
 // constructor creates its parameter set in the member `presetType`
 // (std::shared_ptr<PresetSetType>), with a virtual destructor that makes the
 // set's audio callbacks no-ops; its `prepare` attaches the audio callbacks.
+// A chain with a `getTailLengthSeconds()` tells the processor's tail from its
+// preparation on; one without it has no tail. Before the first preparation
+// the tail is 0.
 template <typename ChainType, typename PresetSetType>
 class FXProcessor : public BasicFXProcessor
 {
@@ -363,6 +372,7 @@ private:
             // can run them.
             preset->detachValues();
             chain->prepare (currentSpec());
+            settleTail();
             bufferPool.setSize (channels, maximumBlockSize);
             chainPrepared (false);
             preset->attachValues (*chain->presetType);
@@ -406,6 +416,7 @@ private:
             if (resizePool)
                 bufferPool.resize (channels, maximumBlockSize);
             chain->prepare (currentSpec());
+            settleTail();
         }
         catch (...)
         {
@@ -422,6 +433,17 @@ private:
         if (refreshEditor)
             requestEditorRefresh();
     }
+
+    // With the lock held, after the chain's preparation.
+    void settleTail()
+    {
+        tailSeconds.store (tailOf (*chain, 0), std::memory_order_relaxed);
+    }
+
+    template <typename C>
+    static auto tailOf (const C& c, int) -> decltype ((double) c.getTailLengthSeconds()) { return c.getTailLengthSeconds(); }
+    template <typename C>
+    static double tailOf (const C&, long) { return 0.0; }
 
     void dropChain()
     {

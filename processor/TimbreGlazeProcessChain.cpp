@@ -1,7 +1,9 @@
 #include "processor/TimbreGlazeProcessChain.h"
 #include "processor/MacroMapping.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace
 {
@@ -101,6 +103,21 @@ namespace
     template <typename Stage>
     void apply (Stage& stage, const HighPassSettings& s) { stage.set (s.frequency, s.order); }
 
+    // The longest ring a stage the controls move can have, over every pairing
+    // of the frequencies and gains it can be given: its setting at preparation
+    // and the ends of what its controls reach. A ring grows steadily toward one
+    // end of each range, and a glide passes only through settings in between,
+    // so the pairings of the ends bound it.
+    template <typename Stage>
+    double longestRing (const Stage& stage, std::initializer_list<float> frequencies, std::initializer_list<float> gains)
+    {
+        double longest = 0.0;
+        for (float f : frequencies)
+            for (float g : gains)
+                longest = std::max (longest, stage.ringSamples (f, g, TimbreGlazeProcessChain::tailDecayDb));
+        return longest;
+    }
+
     template <size_t N>
     void addTaps (SuperTapDelay& delay, const TapSetting (&taps)[N])
     {
@@ -198,7 +215,44 @@ void TimbreGlazeProcessChain::prepare (const juce::dsp::ProcessSpec& spec)
     apply (outputStage(), outputStageSettings);
     outputStage().mode = 1;
 
+    tailSeconds = spec.sampleRate > 0.0 ? longestTailSamples() / spec.sampleRate : 0.0;
+
     attachListeners();
+}
+
+double TimbreGlazeProcessChain::longestTailSamples()
+{
+    // The stages run one after the other, so a sound's tail is at most the sum
+    // of what each adds after its input stops: the rings of the filters (their
+    // slowest poles), the doubler's and the echo's longest taps, the plate's
+    // response. The compressors add no sound of their own.
+    using namespace MacroMapping;
+    constexpr double decay = tailDecayDb;
+    const auto male = gender (false), female = gender (true);
+    const auto focusLow = focus (0.0f), focusHigh = focus (1.0f);
+    const float clarityLow = clarityGainDb (0.0f), clarityHigh = clarityGainDb (1.0f);
+    const auto ring = [] (const auto& filter) { return filter.isBypassed() ? 0.0 : filter.ringSamples (decay); };
+
+    double samples = longestRing (lowCut(), { lowCutStart.frequency, male.highPassHz, female.highPassHz },
+                                  { lowCut().getGain() });
+    samples += longestRing (mudCut1(), { mudCut1Settings.frequency, male.firstCutHz, female.firstCutHz },
+                            { mudCut1Settings.gainDb, clarityLow, clarityHigh });
+    samples += longestRing (mudCut2(), { mudCut2Settings.frequency }, { mudCut2Settings.gainDb, clarityLow, clarityHigh });
+    samples += longestRing (mudCut3(), { mudCut3Settings.frequency, male.thirdCutHz, female.thirdCutHz },
+                            { mudCut3Settings.gainDb, clarityLow, clarityHigh });
+    samples += deEsser().ringSamples (decay);
+    samples += longestRing (presence(), { presenceSettings.frequency },
+                            { presenceSettings.gainDb, focusLow.presenceGainDb, focusHigh.presenceGainDb });
+    samples += longestRing (air(), { airSettings.frequency, focusLow.airFrequency, focusHigh.airFrequency },
+                            { airSettings.gainDb, focusLow.airGainDb, focusHigh.airGainDb });
+    samples += longestRing (lowBody(), { lowBodySettings.frequency },
+                            { lowBodySettings.gainDb, fatGainDb (0.0f), fatGainDb (1.0f) });
+
+    samples += doublerDelay().tailSamples (decay) + ring (doubler().get<1>());
+    // The response is played at the stream's rate as it stands, not resampled.
+    samples += (double) plate().get<1>().irLength + ring (plate().get<2>()) + ring (plate().get<3>());
+    samples += echoDelay().tailSamples (decay) + ring (echo().get<1>());
+    return samples;
 }
 
 void TimbreGlazeProcessChain::attachListeners()

@@ -46,6 +46,13 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
 
+    // How long the output can go on after the input stops, at the rate of
+    // the last preparation (0 before it: an unprepared chain is silent).
+    double getTailLengthSeconds() const noexcept { return tailSeconds; }
+
+    // A tail ends once it has fallen this far below the sound's peak.
+    static constexpr double tailDecayDb = 90.0;
+
     // Appends the echo section's delay to a holder's tempo listeners and tells
     // it the holder's known tempo when there is one.
     template <typename Holder>
@@ -94,6 +101,9 @@ public:
 private:
     void registerChainParameters();
     void attachListeners();
+    // Samples the chain sounds on after its input stops, at any setting.
+    double longestTailSamples();
 
     bool tapsBuilt = false;
+    double tailSeconds = 0.0;
 };

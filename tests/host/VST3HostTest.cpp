@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -174,9 +175,9 @@ namespace
     struct RawComponent
     {
         static constexpr int blockSize = 512;
-        static constexpr double sampleRate = 48000.0;
+        const double sampleRate;
 
-        RawComponent()
+        explicit RawComponent (double rate = 48000.0) : sampleRate (rate)
         {
             if (! module.open (library().getFullPathName()))
                 return;
@@ -244,10 +245,11 @@ namespace
 
         // Activates, then plays `blocks` blocks of a 440 Hz tone on input 0
         // (any other input silent) through `ins` input and `outs` output
-        // channels. The outputs start each block full of a value no
-        // processing gives, so a block the plug-in leaves alone shows.
+        // channels; with `toneBlocks`, the tone stops after that many blocks
+        // and silence follows. The outputs start each block full of a value
+        // no processing gives, so a block the plug-in leaves alone shows.
         // Returns every output channel over all blocks.
-        std::vector<std::vector<float>> play (int ins, int outs, int blocks = 40)
+        std::vector<std::vector<float>> play (int ins, int outs, int blocks = 40, int toneBlocks = -1)
         {
             component->setActive (true);
             processor->setProcessing (true);
@@ -276,9 +278,10 @@ namespace
             double phase = 0.0;
             for (int block = 0; block < blocks; ++block)
             {
+                const float level = toneBlocks < 0 || block < toneBlocks ? 0.25f : 0.0f;
                 for (auto& s : in[0])
                 {
-                    s = 0.25f * (float) std::sin (phase);
+                    s = level * (float) std::sin (phase);
                     phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / sampleRate;
                 }
                 for (auto& c : out)
@@ -635,6 +638,67 @@ TEST (VST3Host, StateRoundTripsThroughTheHost)
         second->processBlock (buffer, midi);
         ASSERT_TRUE (allFinite (buffer));
     }
+}
+
+// A host that stops processing a track once its input has been silent for
+// the tail, or ends a bounce that long after the last input sample, cuts
+// nothing: the tail the plug-in reports once activated, at each rate, covers
+// everything it plays after a tone stops, down to -90 dB of the output's peak.
+TEST (VST3Host, ReportedTailCoversWhatPlaysAfterTheInputStops)
+{
+    std::map<double, double> tails;
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (juce::String (rate) + " Hz");
+        RawComponent plugin (rate);
+        ASSERT_TRUE (plugin.ready());
+        plugin.activateBus (Steinberg::Vst::kInput);
+        plugin.activateBus (Steinberg::Vst::kOutput);
+        plugin.component->setActive (true);
+        const auto tail = (double) plugin.processor->getTailSamples();
+        plugin.component->setActive (false);
+        // A tail of some seconds (a reverb and echoes), not an infinite one.
+        EXPECT_GT (tail, 1.0 * rate);
+        EXPECT_LT (tail, 6.0 * rate);
+
+        // A third of a second of tone, then silence for the tail and a
+        // quarter second more (3 s at least).
+        constexpr int block = RawComponent::blockSize;
+        const int toneBlocks = (int) std::ceil (rate / 3.0 / block);
+        const int blocks = toneBlocks + (int) std::ceil (std::max (3.0 * rate, tail + 0.25 * rate) / block);
+        const auto played = plugin.play (2, 2, blocks, toneBlocks);
+
+        float peak = 0.0f;
+        for (const auto& c : played)
+            for (auto x : c)
+                peak = std::max (peak, std::abs (x));
+        ASSERT_GT (peak, 0.05f);
+        int last = -1;
+        for (const auto& c : played)
+            for (int i = (int) c.size(); --i > last;)
+                if (std::abs (c[(size_t) i]) > peak * 3.1622777e-5f)  // -90 dB
+                {
+                    last = i;
+                    break;
+                }
+        EXPECT_LE (last + 1 - toneBlocks * block, (int) tail);
+        tails[rate] = tail;
+    }
+
+    // A host that moves an instance to another rate sets it up again and
+    // reactivates it; it then hears the tail of the new rate.
+    RawComponent moved (44100.0);
+    ASSERT_TRUE (moved.ready());
+    moved.activateBus (Steinberg::Vst::kInput);
+    moved.activateBus (Steinberg::Vst::kOutput);
+    moved.component->setActive (true);
+    moved.component->setActive (false);
+    Steinberg::Vst::ProcessSetup setup { Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32,
+                                         RawComponent::blockSize, 96000.0 };
+    moved.processor->setupProcessing (setup);
+    moved.component->setActive (true);
+    EXPECT_EQ ((double) moved.processor->getTailSamples(), tails[96000.0]);
+    moved.component->setActive (false);
 }
 
 // Bus arrangements as DAWs ask for them, each on a new instance: the buses
