@@ -11,6 +11,8 @@
 #include <pluginterfaces/vst/ivstunits.h>
 #include <pluginterfaces/vst/vstspeaker.h>
 
+#include "processor/Processor.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -657,7 +659,12 @@ TEST (VST3Host, ReportedTailCoversWhatPlaysAfterTheInputStops)
         plugin.component->setActive (true);
         const auto tail = (double) plugin.processor->getTailSamples();
         plugin.component->setActive (false);
-        // A tail of some seconds (a reverb and echoes), not an infinite one.
+        // The figure the processor works out at that rate; some seconds (a
+        // reverb and echoes), not an infinite tail.
+        Processor reference;
+        reference.setPlayConfigDetails (2, 2, rate, RawComponent::blockSize);
+        reference.prepareToPlay (rate, RawComponent::blockSize);
+        EXPECT_EQ (tail, (double) juce::roundToIntAccurate (reference.getTailLengthSeconds() * rate));
         EXPECT_GT (tail, 1.0 * rate);
         EXPECT_LT (tail, 6.0 * rate);
 
