@@ -585,32 +585,39 @@ void RTRBJ::setType (int type)
 
 void RTRBJ::setFrequency (float frequencyHz)
 {
+    if (! isFrequencySetting (frequencyHz))
+        return;
     frequency.store (frequencyHz, relaxed);
     pending.mark();
 }
 
 void RTRBJ::setQ (float qValue)
 {
+    if (! isQSetting (qValue))
+        return;
     q.store (qValue, relaxed);
     pending.mark();
 }
 
 void RTRBJ::setGainDb (float gainDb)
 {
-    gain.store ((float) std::pow (10.0, (double) gainDb / 20.0), relaxed);
+    const auto linear = (float) std::pow (10.0, (double) gainDb / 20.0);
+    if (! isAmountSetting (gainDb) || ! isAmountSetting (linear))
+        return;
+    gain.store (linear, relaxed);
     pending.mark();
 }
 
 void RTRBJ::set (float frequencyHz, float qValue, float gainDb)
 {
-    frequency.store (frequencyHz, relaxed);
-    q.store (qValue, relaxed);
+    setFrequency (frequencyHz);
+    setQ (qValue);
     setGainDb (gainDb);
 }
 
 void RTRBJ::set (float frequencyHz, float qValue)
 {
-    frequency.store (frequencyHz, relaxed);
+    setFrequency (frequencyHz);
     setQ (qValue);
 }
 

@@ -18,8 +18,8 @@
 // (unstable, a resonance the design lacks, or a corner or pass band far from
 // the one asked) takes the rule of the nearer of those two edges, so what a
 // stage plays always follows its settings. A value that is no setting at all
-// (a Q of 0 or less, a frequency that is NaN, a non-finite Q or amount) is
-// not taken: the stage keeps, plays and reports the setting it has.
+// (a Q of 0 or less, a frequency that is NaN, a non-finite Q, amount or gain)
+// is not taken: the stage keeps, plays and reports the setting it has.
 namespace Biquad
 {
     // Normalised coefficients (a0 = 1) in double precision: a design as asked,
