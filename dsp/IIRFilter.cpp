@@ -1,5 +1,6 @@
 #include "dsp/IIRFilter.h"
 #include <algorithm>
+#include <complex>
 #include <limits>
 
 namespace
@@ -27,25 +28,144 @@ namespace
 
 namespace Biquad
 {
-    bool isUsable (float b0, float b1, float b2, float a1, float a2) noexcept
+    namespace
     {
-        for (const float c : { b0, b1, b2, a1, a2 })
-            if (! std::isfinite (c))
-                return false;
-        // Both poles strictly inside the unit circle, judged on the values the
-        // filter will actually use. 1 + a1 + a2 and 1 - a1 + a2 are the squared
-        // distances of the poles from z = 1 and z = -1; near there a1 and a2
-        // are rounded to steps of about one float epsilon, so below one such
-        // step the rounding, not the design, decides where the poles lie.
-        constexpr double minimumMargin = std::numeric_limits<float>::epsilon();
-        const double p1 = a1, p2 = a2;
-        return std::abs (p2) < 1.0 && 1.0 + p1 + p2 >= minimumMargin && 1.0 - p1 + p2 >= minimumMargin;
+        using Complex = std::complex<double>;
+
+        // The bilinear transform of (n2 s^2 + n1 s + n0) / (d2 s^2 + d1 s + d0),
+        // s normalised to the corner and prewarped: s = k (1 - 1/z) / (1 + 1/z)
+        // with k = 1 / tan (pi f / fs).
+        Coefficients bilinear (double n2, double n1, double n0, double d2, double d1, double d0, double sampleRate,
+                               double frequency) noexcept
+        {
+            const double k = 1.0 / std::tan (juce::MathConstants<double>::pi * frequency / sampleRate), kk = k * k;
+            const double a0 = d2 * kk + d1 * k + d0;
+            return { (n2 * kk + n1 * k + n0) / a0, 2.0 * (n0 - n2 * kk) / a0, (n2 * kk - n1 * k + n0) / a0,
+                     2.0 * (d0 - d2 * kk) / a0, (d2 * kk - d1 * k + d0) / a0 };
+        }
+
+        // Numerator and denominator of a biquad at 'z1' = 1/z.
+        struct Response
+        {
+            Complex numerator, denominator;
+
+            Response (double b0, double b1, double b2, double a1, double a2, Complex z1) noexcept
+                : numerator (b0 + (b1 + b2 * z1) * z1), denominator (1.0 + (a1 + a2 * z1) * z1)
+            {
+            }
+
+            double gain() const noexcept { return std::abs (numerator) / std::abs (denominator); }
+        };
+
+        // Where on the unit circle, as a fraction of the sample rate, the
+        // poles of a1 and a2 lie when they are a complex pair (a resonance
+        // shows there); nothing for two real poles.
+        std::optional<double> poleFrequency (double a1, double a2) noexcept
+        {
+            if (! (a2 > 0.0) || a1 * a1 >= 4.0 * a2)
+                return std::nullopt;
+            return std::acos (juce::jlimit (-1.0, 1.0, -a1 / (2.0 * std::sqrt (a2)))) / juce::MathConstants<double>::twoPi;
+        }
+
+        bool withinOneDb (double played, double designed) noexcept
+        {
+            constexpr double oneDb = 1.1220184543019633;  // 10^(1/20)
+            return played <= designed * oneDb && played * oneDb >= designed;
+        }
     }
 
-    bool isUsable (const juce::IIRCoefficients& c) noexcept
+    Coefficients lowPass (double fs, double f, double q) noexcept { return bilinear (0.0, 0.0, 1.0, 1.0, 1.0 / q, 1.0, fs, f); }
+    Coefficients highPass (double fs, double f, double q) noexcept { return bilinear (1.0, 0.0, 0.0, 1.0, 1.0 / q, 1.0, fs, f); }
+    Coefficients bandPass (double fs, double f, double q) noexcept { return bilinear (0.0, 1.0 / q, 0.0, 1.0, 1.0 / q, 1.0, fs, f); }
+    Coefficients notch (double fs, double f, double q) noexcept { return bilinear (1.0, 0.0, 1.0, 1.0, 1.0 / q, 1.0, fs, f); }
+    Coefficients allPass (double fs, double f, double q) noexcept { return bilinear (1.0, -1.0 / q, 1.0, 1.0, 1.0 / q, 1.0, fs, f); }
+
+    // The cookbook shelves: A = sqrt (gain), the shelf's gain reached at 0 Hz
+    // (low shelf) or at half the rate (high shelf), sqrt (gain) at the corner.
+    Coefficients lowShelf (double fs, double f, double q, double gain) noexcept
     {
-        const float* k = c.coefficients;
-        return isUsable (k[0], k[1], k[2], k[3], k[4]);
+        const double a = std::sqrt (gain), slope = std::sqrt (a) / q;
+        return bilinear (a, a * slope, a * a, a, slope, 1.0, fs, f);
+    }
+
+    Coefficients highShelf (double fs, double f, double q, double gain) noexcept
+    {
+        const double a = std::sqrt (gain), slope = std::sqrt (a) / q;
+        return bilinear (a * a, a * slope, a, 1.0, slope, a, fs, f);
+    }
+
+    bool isStable (const float* k) noexcept
+    {
+        for (int i = 0; i < 5; ++i)
+            if (! std::isfinite (k[i]))
+                return false;
+        // Both poles strictly inside the unit circle. 1 + a1 + a2 and
+        // 1 - a1 + a2 are the squared distances of a pole pair from z = 1
+        // and z = -1 (and hold exactly in double precision).
+        const double a1 = k[3], a2 = k[4];
+        return std::abs (a2) < 1.0 && 1.0 + a1 + a2 > 0.0 && 1.0 - a1 + a2 > 0.0;
+    }
+
+    bool plays (const float* k, const Coefficients& design, double frequency, double sampleRate) noexcept
+    {
+        if (! isStable (k))
+            return false;
+        const double b0 = k[0], b1 = k[1], b2 = k[2], a1 = k[3], a2 = k[4];
+
+        // Probes, as fractions of the sample rate: 0 Hz, the corner and two
+        // octaves either side of it, half the rate, and where the poles of
+        // either set lie.
+        const double corner = frequency / sampleRate;
+        std::array<double, 9> probes {};
+        size_t count = 0;
+        for (const double f : { corner, 0.0, corner * 0.25, corner * 0.5, corner * 2.0, corner * 4.0, 0.5 })
+            if (f <= 0.5)
+                probes[count++] = f;
+        for (const auto pole : { poleFrequency (a1, a2), poleFrequency (design.a1, design.a2) })
+            if (pole.has_value())
+                probes[count++] = *pole;
+
+        double designPeak = 0.0, playedPeak = 0.0;
+        for (size_t i = 0; i < count; ++i)
+        {
+            const Complex z1 = std::polar (1.0, -juce::MathConstants<double>::twoPi * probes[i]);
+            const Response played (b0, b1, b2, a1, a2, z1);
+            const Response designed (design.b0, design.b1, design.b2, design.a1, design.a2, z1);
+            const double playedGain = played.gain(), designedGain = designed.gain();
+            designPeak = std::max (designPeak, designedGain);
+            playedPeak = std::max (playedPeak, playedGain);
+            // At the corner (probe 0) the poles lie where the design put them,
+            // and the response is the design's unless the design has a null
+            // there; everywhere the design passes the signal, its response too.
+            const bool atCorner = i == 0;
+            if (atCorner && ! withinOneDb (std::abs (played.denominator), std::abs (designed.denominator)))
+                return false;
+            if ((designedGain >= 0.5 || (atCorner && designedGain >= 1.0e-3)) && ! withinOneDb (playedGain, designedGain))
+                return false;
+        }
+        // No gain the design lacks.
+        return playedPeak <= designPeak * 1.1220184543019633;
+    }
+
+    bool plays (const juce::IIRCoefficients& c, const Coefficients& design, double frequency, double sampleRate) noexcept
+    {
+        return plays (c.coefficients, design, frequency, sampleRate);
+    }
+
+    bool directFormHolds (float a1, float a2) noexcept
+    {
+        // |A|^2 on the unit circle is k0 + k1 c + k2 c^2 in c = cos w; its
+        // smallest value lies at c = +-1 (distances from z = 1 and z = -1,
+        // exact here) or at the vertex, where it is worked out directly.
+        const double p1 = a1, p2 = a2;
+        double smallest = std::min (std::abs (1.0 + p1 + p2), std::abs (1.0 - p1 + p2));
+        if (p2 > 0.0)
+        {
+            const double c = -p1 * (1.0 + p2) / (4.0 * p2);
+            if (c > -1.0 && c < 1.0)
+                smallest = std::min (smallest, std::abs (Response (1.0, 0.0, 0.0, p1, p2, std::polar (1.0, -std::acos (c))).denominator));
+        }
+        return smallest >= (double) std::numeric_limits<float>::epsilon();
     }
 }
 
@@ -77,7 +197,7 @@ void RT_IIR::install (const Design& design) noexcept
     const auto made = makeCoefficients (design);
     if (! made.has_value())
         return;
-    if (! Biquad::isUsable (*made))
+    if (! Biquad::isStable (made->coefficients))
         return;
     for (int ch = 0; ch < numChannels; ++ch)
         filters[(size_t) ch].setCoefficients (*made);
@@ -290,30 +410,35 @@ void RT_IIRBandBoostCut::postMix (const Block& dry, Block& output, float blockAm
 
 std::optional<juce::IIRCoefficients> RT_IIRLowPass::makeCoefficients (const Design& d) const
 {
-    return designWithEdges (d, silence(), passThrough(),
-                            [&d] { return juce::IIRCoefficients::makeLowPass (d.sampleRate, d.frequency, d.q); });
+    return designWithEdges (
+        d, silence(), passThrough(), [&d] { return juce::IIRCoefficients::makeLowPass (d.sampleRate, d.frequency, d.q); },
+        [&d] { return Biquad::lowPass (d.sampleRate, d.frequency, d.q); });
 }
 
 std::optional<juce::IIRCoefficients> RT_IIRHighPass::makeCoefficients (const Design& d) const
 {
-    return designWithEdges (d, passThrough(), silence(),
-                            [&d] { return juce::IIRCoefficients::makeHighPass (d.sampleRate, d.frequency, d.q); });
+    return designWithEdges (
+        d, passThrough(), silence(), [&d] { return juce::IIRCoefficients::makeHighPass (d.sampleRate, d.frequency, d.q); },
+        [&d] { return Biquad::highPass (d.sampleRate, d.frequency, d.q); });
 }
 
 std::optional<juce::IIRCoefficients> RT_IIRAllPass::makeCoefficients (const Design& d) const
 {
-    return designWithEdges (d, passThrough(), passThrough(),
-                            [&d] { return juce::IIRCoefficients::makeAllPass (d.sampleRate, d.frequency, d.q); });
+    return designWithEdges (
+        d, passThrough(), passThrough(), [&d] { return juce::IIRCoefficients::makeAllPass (d.sampleRate, d.frequency, d.q); },
+        [&d] { return Biquad::allPass (d.sampleRate, d.frequency, d.q); });
 }
 
 std::optional<juce::IIRCoefficients> RT_IIRBand::makeCoefficients (const Design& d) const
 {
     if (d.amount < 0.0f)
-        return designWithEdges (d, passThrough(), passThrough(), [&d] {
-            return juce::IIRCoefficients::makeNotchFilter (d.sampleRate, d.frequency, d.q);
-        });
-    return designWithEdges (d, silence(), silence(),
-                            [&d] { return juce::IIRCoefficients::makeBandPass (d.sampleRate, d.frequency, d.q); });
+        return designWithEdges (
+            d, passThrough(), passThrough(),
+            [&d] { return juce::IIRCoefficients::makeNotchFilter (d.sampleRate, d.frequency, d.q); },
+            [&d] { return Biquad::notch (d.sampleRate, d.frequency, d.q); });
+    return designWithEdges (
+        d, silence(), silence(), [&d] { return juce::IIRCoefficients::makeBandPass (d.sampleRate, d.frequency, d.q); },
+        [&d] { return Biquad::bandPass (d.sampleRate, d.frequency, d.q); });
 }
 
 void RT_IIRBand::amountChanged (float oldAmount)
@@ -331,9 +456,10 @@ std::optional<juce::IIRCoefficients> RT_IIRHighShelf::makeCoefficients (const De
         return std::nullopt;
     if (d.amount <= 0.0f)
         return passThrough();
-    return designWithEdges (d, flat (d.amount), passThrough(), [&d] {
-        return juce::IIRCoefficients::makeHighShelf (d.sampleRate, d.frequency, d.q, d.amount);
-    });
+    return designWithEdges (
+        d, flat (d.amount), passThrough(),
+        [&d] { return juce::IIRCoefficients::makeHighShelf (d.sampleRate, d.frequency, d.q, d.amount); },
+        [&d] { return Biquad::highShelf (d.sampleRate, d.frequency, d.q, d.amount); });
 }
 
 std::optional<juce::IIRCoefficients> RT_IIRLowShelf::makeCoefficients (const Design& d) const
@@ -342,9 +468,10 @@ std::optional<juce::IIRCoefficients> RT_IIRLowShelf::makeCoefficients (const Des
         return std::nullopt;
     if (d.amount <= 0.0f)
         return passThrough();
-    return designWithEdges (d, passThrough(), flat (d.amount), [&d] {
-        return juce::IIRCoefficients::makeLowShelf (d.sampleRate, d.frequency, d.q, d.amount);
-    });
+    return designWithEdges (
+        d, passThrough(), flat (d.amount),
+        [&d] { return juce::IIRCoefficients::makeLowShelf (d.sampleRate, d.frequency, d.q, d.amount); },
+        [&d] { return Biquad::lowShelf (d.sampleRate, d.frequency, d.q, d.amount); });
 }
 
 //==============================================================================
@@ -458,32 +585,39 @@ void RTRBJ::setType (int type)
 
 void RTRBJ::setFrequency (float frequencyHz)
 {
+    if (! isFrequencySetting (frequencyHz))
+        return;
     frequency.store (frequencyHz, relaxed);
     pending.mark();
 }
 
 void RTRBJ::setQ (float qValue)
 {
+    if (! isQSetting (qValue))
+        return;
     q.store (qValue, relaxed);
     pending.mark();
 }
 
 void RTRBJ::setGainDb (float gainDb)
 {
-    gain.store ((float) std::pow (10.0, (double) gainDb / 20.0), relaxed);
+    const auto linear = (float) std::pow (10.0, (double) gainDb / 20.0);
+    if (! isAmountSetting (gainDb) || ! isAmountSetting (linear))
+        return;
+    gain.store (linear, relaxed);
     pending.mark();
 }
 
 void RTRBJ::set (float frequencyHz, float qValue, float gainDb)
 {
-    frequency.store (frequencyHz, relaxed);
-    q.store (qValue, relaxed);
+    setFrequency (frequencyHz);
+    setQ (qValue);
     setGainDb (gainDb);
 }
 
 void RTRBJ::set (float frequencyHz, float qValue)
 {
-    frequency.store (frequencyHz, relaxed);
+    setFrequency (frequencyHz);
     setQ (qValue);
 }
 
@@ -514,11 +648,13 @@ void RTRBJ::updateCoefficients() noexcept
         setFlat (atZero);
         return;
     }
+    if (! isFrequencySetting (f) || ! isQSetting (qValue))
+        return;
     const auto w = (double) (float) (2.0 * juce::MathConstants<double>::pi * (double) f / rate);
     if (computeCoefficients (type, w, qValue, gain.load (relaxed)))
         mode = Filter;
-    else if (! std::isnan (f) && qValue > 0.0f && std::isfinite (qValue))
-        // Coefficients single precision cannot hold: the rule of the nearer edge.
+    else
+        // Coefficients that would not play the design: the rule of the nearer edge.
         setFlat (Biquad::isNearerZero (f, rate) ? atZero : atNyquist);
 }
 
@@ -537,24 +673,26 @@ double RTRBJ::computeAlpha (int type, double w, double qValue, double gainValue)
 
 bool RTRBJ::computeCoefficients (int type, double w, float qValue, float gainValue) noexcept
 {
-    float n0 = 0.0f, n1 = 0.0f, n2 = 0.0f, d1 = 0.0f, d2 = 0.0f;
+    Biquad::Coefficients exact { 0.0, 0.0, 0.0, 0.0, 0.0 };
     if (designVariant.load (relaxed) == 0 && (type == LowPass || type == HighPass))
     {
         const double cosW = std::cos (w);
         const double alpha = computeAlpha (type, w, qValue, gainValue);
         const double norm = 1.0 + alpha;
         const double side = type == LowPass ? 1.0 - cosW : 1.0 + cosW;
-        n0 = n2 = (float) (side / 2.0 / norm);
-        n1 = (float) ((type == LowPass ? side : -side) / norm);
-        d1 = (float) (-2.0 * cosW / norm);
-        d2 = (float) ((1.0 - alpha) / norm);
+        exact.b0 = exact.b2 = side / 2.0 / norm;
+        exact.b1 = (type == LowPass ? side : -side) / norm;
+        exact.a1 = -2.0 * cosW / norm;
+        exact.a2 = (1.0 - alpha) / norm;
     }
-    if (! Biquad::isUsable (n0, n1, n2, d1, d2))
+    const float k[] = { (float) exact.b0, (float) exact.b1, (float) exact.b2, (float) exact.a1, (float) exact.a2 };
+    // The direct form runs its state in single precision too.
+    if (! Biquad::plays (k, exact, w / juce::MathConstants<double>::twoPi, 1.0) || ! Biquad::directFormHolds (k[3], k[4]))
         return false;
-    b0 = n0;
-    b1 = n1;
-    b2 = n2;
-    a1 = d1;
-    a2 = d2;
+    b0 = k[0];
+    b1 = k[1];
+    b2 = k[2];
+    a1 = k[3];
+    a2 = k[4];
     return true;
 }

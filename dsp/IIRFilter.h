@@ -13,19 +13,50 @@
 // thread); the audio thread designs and installs new coefficients at the
 // start of its next block, so coefficients are never torn and no lock is
 // shared with a setter. Every stage has a flat rule for frequencies at 0 Hz
-// or below and for those at half the sample rate or above. A design that
-// single-precision coefficients cannot hold (a corner so near 0 Hz or half
-// the rate, or a Q so high, that rounding would decide where the poles lie)
-// takes the rule of the nearer of those two edges, so what a stage plays
-// always follows its settings. A value that is no setting at all (a Q of 0
-// or less, a frequency that is NaN, a non-finite Q or amount) is not taken:
-// the stage keeps, plays and reports the setting it has.
+// or below and for those at half the sample rate or above. A design whose
+// single-precision coefficients would play something else than the design
+// (unstable, a resonance the design lacks, or a corner or pass band far from
+// the one asked) takes the rule of the nearer of those two edges, so what a
+// stage plays always follows its settings. A value that is no setting at all
+// (a Q of 0 or less, a frequency that is NaN, a non-finite Q, amount or gain)
+// is not taken: the stage keeps, plays and reports the setting it has.
 namespace Biquad
 {
-    // Normalised coefficients (a0 = 1) that are finite and describe a stable
-    // filter whose poles single precision places where the design put them.
-    bool isUsable (float b0, float b1, float b2, float a1, float a2) noexcept;
-    bool isUsable (const juce::IIRCoefficients& c) noexcept;
+    // Normalised coefficients (a0 = 1) in double precision: a design as asked,
+    // before it is rounded to the single precision a filter runs with.
+    struct Coefficients
+    {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    };
+
+    // The bilinear designs of the framework's makers (corner prewarped), in
+    // double precision and for the corner as asked. A shelf's gain is linear.
+    Coefficients lowPass (double sampleRate, double frequency, double q) noexcept;
+    Coefficients highPass (double sampleRate, double frequency, double q) noexcept;
+    Coefficients bandPass (double sampleRate, double frequency, double q) noexcept;
+    Coefficients notch (double sampleRate, double frequency, double q) noexcept;
+    Coefficients allPass (double sampleRate, double frequency, double q) noexcept;
+    Coefficients lowShelf (double sampleRate, double frequency, double q, double gain) noexcept;
+    Coefficients highShelf (double sampleRate, double frequency, double q, double gain) noexcept;
+
+    // Whether coefficients (b0, b1, b2, a1, a2) are finite and put both poles
+    // strictly inside the unit circle.
+    bool isStable (const float* coefficients) noexcept;
+
+    // Whether single-precision coefficients (b0, b1, b2, a1, a2) play the
+    // design of a corner at 'frequency': finite and stable, their response
+    // (worked out in double precision) within 1 dB of the design at the corner
+    // and wherever the design passes the signal (-6 dB or more), their poles
+    // as near the unit circle at the corner as the design's within 1 dB, and
+    // nowhere more than 1 dB above the design's highest gain.
+    bool plays (const float* coefficients, const Coefficients& design, double frequency, double sampleRate) noexcept;
+    bool plays (const juce::IIRCoefficients& c, const Coefficients& design, double frequency, double sampleRate) noexcept;
+
+    // Whether a direct-form-II state in single precision still holds its
+    // input: the state is the input through 1/A, so it grows by up to the
+    // largest gain of 1/A, and beyond 1/epsilon its rounding step outgrows the
+    // input itself.
+    bool directFormHolds (float a1, float a2) noexcept;
 
     // Whether a corner lies nearer 0 Hz than half the sample rate.
     inline bool isNearerZero (double frequency, double sampleRate) noexcept { return frequency < sampleRate * 0.25; }
@@ -125,11 +156,13 @@ protected:
 
     // A frequency of 0 or less gives the flat response 'atZero', one at or
     // above half the sample rate 'atNyquist'; in between 'make', or the flat
-    // response of the nearer edge when its coefficients are not usable. No
-    // design for a frequency or Q that is no number, or a Q of 0 or less.
-    template <typename Maker>
+    // response of the nearer edge when those coefficients do not play the
+    // design 'exact' works out in double precision. No design for a frequency
+    // or Q that is no number, or a Q of 0 or less.
+    template <typename Maker, typename Exact>
     static std::optional<juce::IIRCoefficients> designWithEdges (const Design& d, const juce::IIRCoefficients& atZero,
-                                                                 const juce::IIRCoefficients& atNyquist, Maker make)
+                                                                 const juce::IIRCoefficients& atNyquist, Maker make,
+                                                                 Exact exact)
     {
         if (std::isnan (d.frequency))
             return std::nullopt;
@@ -140,7 +173,7 @@ protected:
         if (! (d.q > 0.0f) || ! std::isfinite (d.q))
             return std::nullopt;
         const juce::IIRCoefficients made = make();
-        if (Biquad::isUsable (made))
+        if (Biquad::plays (made, exact(), d.frequency, d.sampleRate))
             return made;
         return Biquad::isNearerZero (d.frequency, d.sampleRate) ? atZero : atNyquist;
     }
@@ -235,8 +268,9 @@ public:
 // cookbook; only the low-pass and high-pass types compute coefficients, every
 // other type filters with all five coefficients 0. A frequency above half
 // the sample rate passes a low-pass and silences a high-pass; one of 0 or less
-// silences a low-pass and passes a high-pass; a corner in between that single
-// precision cannot hold takes the rule of the nearer of the two edges.
+// silences a low-pass and passes a high-pass; a corner in between whose
+// single-precision coefficients, run in direct form in single precision,
+// would not play the design takes the rule of the nearer of the two edges.
 // FX::set (frequency, q, gain in dB) and FX::set (frequency, q) set it up;
 // FX::setParameter does nothing and FX::getParameter reads 1.
 class RTRBJ : public FX

@@ -1,6 +1,7 @@
 #include "dsp/IIRFilter.h"
 #include "tests/dsp/ButterworthTestSupport.h"
 #include <gtest/gtest.h>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -11,9 +12,10 @@
 #include <string>
 
 // Every second-order stage moved from a 1 kHz corner to corners between
-// 0.01 Hz and just above half the rate: what it plays is the filter asked for,
-// or the flat rule of the nearer band edge where single precision holds no
-// such filter, and never the 1 kHz filter it had before.
+// 0.01 Hz and just above half the rate: what it plays is the filter asked for
+// wherever the single-precision coefficients it is given play that filter,
+// the flat rule of the nearer band edge where they would play something else,
+// and never the 1 kHz filter it had before.
 
 // This file's own names, apart from the other files of its test program.
 namespace
@@ -62,41 +64,85 @@ namespace
 
     constexpr double floatStep = std::numeric_limits<float>::epsilon();
 
-    // How near the digital poles come to z = 1 and z = -1: 1 + a1 + a2 and
-    // 1 - a1 + a2 of the normalised denominator (the squared distances of the
-    // poles from those points).
-    std::pair<double, double> poleMargins (const Prototype& p, double fc, double fs)
+    // Single-precision coefficients b0, b1, b2, a1, a2 (a0 = 1).
+    using Floats = std::array<float, 5>;
+
+    Floats floatsOf (const juce::IIRCoefficients& c)
     {
-        const double k = 1.0 / std::tan (pi * fc / fs);
-        const double a0 = p.d2 * k * k + p.d1 * k + p.d0;
-        return { 4.0 * p.d0 / a0, 4.0 * p.d2 * k * k / a0 };
+        return { c.coefficients[0], c.coefficients[1], c.coefficients[2], c.coefficients[3], c.coefficients[4] };
     }
 
-    // Single-precision coefficients fix the margin at the nearer of those
-    // points only to within about one float epsilon, and with it the corner:
-    // the corners in [lo, hi] are the ones a float design of fc cannot be
-    // told from. Far from the band edges that is fc alone; near them it widens.
-    std::pair<double, double> cornerSpread (const Prototype& p, double fc, double fs)
+    // The response of single-precision coefficients at f, worked out in
+    // double precision.
+    Complex floatResponse (const Floats& k, double f, double fs)
     {
-        const bool nearZero = fc < fs / 4.0;
-        const auto marginAt = [&] (double f) {
-            const auto m = poleMargins (p, f, fs);
-            return nearZero ? m.first : m.second;
-        };
-        // The frequency in (0, fs / 2) where the margin reaches 'target'; the
-        // margin at z = 1 grows with the frequency, the one at z = -1 shrinks.
-        const auto solve = [&] (double target) {
-            double lo = 1.0e-12 * fs, hi = fs * (0.5 - 1.0e-12);
-            for (int i = 0; i < 100; ++i)
-            {
-                const double mid = 0.5 * (lo + hi);
-                ((marginAt (mid) < target) == nearZero ? lo : hi) = mid;
-            }
-            return 0.5 * (lo + hi);
-        };
-        const double margin = marginAt (fc);
-        const double a = solve (margin - floatStep), b = solve (margin + floatStep);
-        return { std::min ({ a, b, fc }), std::max ({ a, b, fc }) };
+        const Complex z1 = std::polar (1.0, -2.0 * pi * f / fs);
+        return ((double) k[0] + (double) k[1] * z1 + (double) k[2] * z1 * z1)
+               / (1.0 + (double) k[3] * z1 + (double) k[4] * z1 * z1);
+    }
+
+    // The gain of their denominator alone at f.
+    double denominatorGain (const Floats& k, double f, double fs)
+    {
+        const Complex z1 = std::polar (1.0, -2.0 * pi * f / fs);
+        return std::abs (1.0 + (double) k[3] * z1 + (double) k[4] * z1 * z1);
+    }
+
+    // How far single-precision coefficients come from the designed filter.
+    struct Judgement
+    {
+        bool stable = false;
+        double passBand = 0.0;  // dB off the design at the corner and where it passes (-6 dB or more)
+        double excess = 0.0;    // dB above the design's highest gain
+        double phase = 0.0;     // degrees off the design at the corner, where it passes there (an all-pass
+                                // shows its corner in nothing else)
+        double stateGrowth = 0.0;  // the largest gain of 1/A times float epsilon: a direct-form state's rounding
+    };
+
+    Judgement judge (const Floats& k, const Prototype& p, double fc, double fs)
+    {
+        Judgement j;
+        const double a1 = k[3], a2 = k[4];
+        j.stable = std::isfinite (a1) && std::isfinite (a2) && std::abs (a2) < 1.0 && 1.0 + a1 + a2 > 0.0
+                   && 1.0 - a1 + a2 > 0.0;
+        if (! j.stable)
+            return j;
+        // A dense logarithmic grid from well below the corner to half the rate.
+        std::vector<double> grid { 0.0, fc, fs / 2.0 };
+        const double lowest = std::max (fc / 64.0, fs * 1.0e-9), ratio = std::pow (fs / 2.0 / lowest, 1.0 / 600.0);
+        for (double f = lowest; f < fs / 2.0; f *= ratio)
+            grid.push_back (f);
+        double designPeak = 0.0, playedPeak = 0.0, smallestDenominator = 1.0e9;
+        for (double f : grid)
+        {
+            const Complex designed = designedResponse (p, f, fc, fs), played = floatResponse (k, f, fs);
+            designPeak = std::max (designPeak, std::abs (designed));
+            playedPeak = std::max (playedPeak, std::abs (played));
+            smallestDenominator = std::min (smallestDenominator, denominatorGain (k, f, fs));
+            if (std::abs (designed) >= 0.5 || (f == fc && std::abs (designed) >= 1.0e-3))
+                j.passBand = std::max (j.passBand, std::abs (db (std::abs (played)) - db (std::abs (designed))));
+            if (f == fc && std::abs (designed) >= 0.5)
+                j.phase = std::abs (std::arg (played / designed)) * 180.0 / pi;
+        }
+        j.excess = std::max (0.0, db (playedPeak) - db (designPeak));
+        j.stateGrowth = floatStep / smallestDenominator;
+        return j;
+    }
+
+    // Whether a stage must play the design of these coefficients, must take
+    // the edge rule, or may do either: 1 dB is the line, with a margin either
+    // side of it. A stage running a direct form in single precision also
+    // needs a state whose rounding stays below its input.
+    enum class Expect { Design, EdgeRule, Either };
+
+    Expect expectation (const Judgement& j, bool directForm)
+    {
+        if (! j.stable || j.passBand >= 1.2 || j.excess >= 1.2 || j.phase >= 60.0
+            || (directForm && j.stateGrowth >= 2.0))
+            return Expect::EdgeRule;
+        if (j.passBand <= 0.8 && j.excess <= 0.8 && j.phase <= 30.0 && (! directForm || j.stateGrowth <= 0.5))
+            return Expect::Design;
+        return Expect::Either;
     }
 
     struct Variant
@@ -110,6 +156,9 @@ namespace
         double atNyquist;  // flat gain of the edge rule at half the rate and above
         std::function<std::unique_ptr<FX>()> make;     // at 1 kHz
         std::function<void (FX&, float)> setCorner;
+        // The single-precision coefficients the stage is given for a corner.
+        std::function<Floats (float corner, double fs)> floats;
+        bool directForm = false;  // runs its state in direct form
     };
 
     template <typename Stage>
@@ -126,11 +175,41 @@ namespace
     void setIIRCorner (FX& stage, float hz) { stage.setParameter (0, hz); }
     void setRBJCorner (FX& stage, float hz) { static_cast<RTRBJ&> (stage).setFrequency (hz); }
 
-    Complex expectedResponse (const Variant& v, double f, double fc, double fs)
+    // The framework's maker of a variant.
+    using Maker = juce::IIRCoefficients (*) (double, double, double);
+    std::function<Floats (float, double)> framework (Maker make, float q)
     {
-        if (v.shape == Shape::BandPass && v.bandShare > 0.0)
-            return 1.0 + v.bandShare * designedResponse (prototypeOf (Shape::BandPass, v.q, 1.0), f, fc, fs);
-        return designedResponse (prototypeOf (v.shape, v.q, v.gain), f, fc, fs);
+        return [make, q] (float corner, double fs) { return floatsOf (make (fs, corner, q)); };
+    }
+
+    std::function<Floats (float, double)> frameworkShelf (bool low, float q, float gain)
+    {
+        return [low, q, gain] (float corner, double fs) {
+            return floatsOf (low ? juce::IIRCoefficients::makeLowShelf (fs, corner, q, gain)
+                                 : juce::IIRCoefficients::makeHighShelf (fs, corner, q, gain));
+        };
+    }
+
+    // The cookbook low-pass and high-pass in single precision, w rounded to
+    // single precision first.
+    std::function<Floats (float, double)> cookbook (bool low, float q)
+    {
+        return [low, q] (float corner, double fs) {
+            const double w = (double) (float) (2.0 * pi * (double) corner / fs);
+            const double cosW = std::cos (w), alpha = std::sin (w) / (2.0 * (double) q), n = 1.0 + alpha;
+            const double side = low ? 1.0 - cosW : 1.0 + cosW;
+            const float outer = (float) (side / 2.0 / n);
+            return Floats { outer, (float) ((low ? side : -side) / n), outer, (float) (-2.0 * cosW / n),
+                            (float) ((1.0 - alpha) / n) };
+        };
+    }
+
+    // What the stage plays with these coefficients: the filter, or for the
+    // band boost the dry signal plus its share of the band.
+    Complex playedResponse (const Variant& v, const Floats& k, double f, double fs)
+    {
+        const Complex filtered = floatResponse (k, f, fs);
+        return v.bandShare > 0.0 ? 1.0 + v.bandShare * filtered : filtered;
     }
 
     // A probe: a tone on an exact bin of the measuring window, so the tones
@@ -222,58 +301,37 @@ namespace
     struct Hearing
     {
         bool edgeRule = true;  // the flat gain of the nearer edge at every probe
-        bool design = true;    // the designed filter at every probe
-        double beyondSpread = 0.0;   // dB outside the levels of the corners in the spread
-        double againstCorner = 0.0;  // dB from the level of the exact corner
+        bool design = true;    // what the coefficients of the design play, at every probe
         std::string levels;
     };
 
-    Hearing listen (const Variant& v, const ProbeSignal& probe, const std::vector<float>& out, double corner, double fs)
+    Hearing listen (const Variant& v, const ProbeSignal& probe, const std::vector<float>& out, const Floats& k,
+                    const Judgement& j, double corner, double fs)
     {
         Hearing h;
         const bool outOfBand = corner >= fs / 2.0;
         h.design = ! outOfBand;
         const double edgeGain = corner < fs / 4.0 ? v.atZero : v.atNyquist;
         const auto prototype = prototypeOf (v.shape, v.q, v.gain);
-        const auto [lo, hi] = outOfBand ? std::pair (0.0, 0.0) : cornerSpread (prototype, corner, fs);
-        // Where single precision holds the corner well, the phase must match
-        // as well (an all-pass shows nothing else).
-        const bool sharp = hi - lo < 1.0e-3 * std::min (corner, fs / 2.0 - corner);
         std::ostringstream levels;
         for (const auto& p : probe.probes)
         {
             const Complex measured = probe.measure (p, out) / p.input;
-            const double m = std::abs (measured);
             h.edgeRule = h.edgeRule && std::abs (measured - edgeGain) < 1.0e-4;
-            levels << "\n  " << p.hz << " Hz: " << db (m) << " dB at " << std::arg (measured) * 180.0 / pi
-                   << " degrees; edge rule " << db (edgeGain) << " dB";
+            levels << "\n  " << p.hz << " Hz: " << db (std::abs (measured)) << " dB at "
+                   << std::arg (measured) * 180.0 / pi << " degrees; edge rule " << db (edgeGain) << " dB";
             if (outOfBand)
                 continue;
-
-            // The designed level over the corners in the spread, and how near
-            // the measured response (phase too) comes to one of them.
-            const Complex exact = expectedResponse (v, p.hz, corner, fs);
-            double lowest = std::abs (exact), highest = std::abs (exact), nearest = 1.0e9;
-            for (int i = 0; i <= 32; ++i)
-            {
-                const Complex designed = expectedResponse (v, p.hz, lo + (hi - lo) * i / 32.0, fs);
-                lowest = std::min (lowest, std::abs (designed));
-                highest = std::max (highest, std::abs (designed));
-                nearest = std::min (nearest, std::abs (measured - designed) / std::abs (designed));
-            }
-            levels << "; designed " << db (std::abs (exact)) << " dB at " << std::arg (exact) * 180.0 / pi
-                   << " degrees (" << db (lowest) << " to " << db (highest) << " dB over the spread)";
-
-            if (highest < 1.0e-3)  // below -60 dB: only a floor
-            {
-                h.design = h.design && m < 2.0e-3;
-                continue;
-            }
-            const double outside = std::max (db (m) - db (highest), lowest < 1.0e-3 ? 0.0 : db (lowest) - db (m));
-            h.beyondSpread = std::max (h.beyondSpread, outside);
-            if (std::abs (exact) >= 1.0e-3)
-                h.againstCorner = std::max (h.againstCorner, std::abs (db (m) - db (std::abs (exact))));
-            h.design = h.design && outside <= 0.5 && (! sharp || nearest < 0.06);
+            // The probes' bins hold the tone and a little of the filter's own
+            // rounding noise: the coefficients' response within 5 %, or
+            // within -60 dB of the input where it is that low; a direct form
+            // adds a twentieth of its state's rounding step.
+            const Complex expected = playedResponse (v, k, p.hz, fs);
+            const Complex designed = designedResponse (prototype, p.hz, corner, fs);
+            const double noise = 1.0e-3 + (v.directForm ? 0.05 * j.stateGrowth : 0.0);
+            h.design = h.design && std::abs (measured - expected) <= 0.05 * std::abs (expected) + noise;
+            levels << "; coefficients " << db (std::abs (expected)) << " dB at " << std::arg (expected) * 180.0 / pi
+                   << " degrees; filter designed " << db (std::abs (designed)) << " dB";
         }
         h.levels = levels.str();
         return h;
@@ -283,24 +341,33 @@ namespace
 //==============================================================================
 TEST (IIRCorners, EveryCornerPlaysTheRequestedFilterOrItsEdgeRule)
 {
+    using J = juce::IIRCoefficients;
     const Variant variants[] = {
-        { "low-pass", Shape::LowPass, 0.7071, 1.0, 0.0, 0.0, 1.0, makeIIR<RT_IIRLowPass> (0.7071f, 1.0f), setIIRCorner },
-        { "high-pass", Shape::HighPass, 2.0, 1.0, 0.0, 1.0, 0.0, makeIIR<RT_IIRHighPass> (2.0f, 1.0f), setIIRCorner },
-        { "all-pass", Shape::AllPass, 0.7071, 1.0, 0.0, 1.0, 1.0, makeIIR<RT_IIRAllPass> (0.7071f, 1.0f), setIIRCorner },
-        { "band-pass", Shape::BandPass, 2.0, 1.0, 0.0, 0.0, 0.0, makeIIR<RT_IIRBand> (2.0f, 1.0f), setIIRCorner },
-        { "notch", Shape::Notch, 2.0, 1.0, 0.0, 1.0, 1.0, makeIIR<RT_IIRBandBoostCut> (2.0f, -1.0f), setIIRCorner },
+        { "low-pass", Shape::LowPass, 0.7071, 1.0, 0.0, 0.0, 1.0, makeIIR<RT_IIRLowPass> (0.7071f, 1.0f), setIIRCorner,
+          framework (&J::makeLowPass, 0.7071f) },
+        { "high-pass", Shape::HighPass, 2.0, 1.0, 0.0, 1.0, 0.0, makeIIR<RT_IIRHighPass> (2.0f, 1.0f), setIIRCorner,
+          framework (&J::makeHighPass, 2.0f) },
+        { "high-pass Q 0.7071", Shape::HighPass, 0.7071, 1.0, 0.0, 1.0, 0.0, makeIIR<RT_IIRHighPass> (0.7071f, 1.0f),
+          setIIRCorner, framework (&J::makeHighPass, 0.7071f) },
+        { "all-pass", Shape::AllPass, 0.7071, 1.0, 0.0, 1.0, 1.0, makeIIR<RT_IIRAllPass> (0.7071f, 1.0f), setIIRCorner,
+          framework (&J::makeAllPass, 0.7071f) },
+        { "band-pass", Shape::BandPass, 2.0, 1.0, 0.0, 0.0, 0.0, makeIIR<RT_IIRBand> (2.0f, 1.0f), setIIRCorner,
+          framework (&J::makeBandPass, 2.0f) },
+        { "notch", Shape::Notch, 2.0, 1.0, 0.0, 1.0, 1.0, makeIIR<RT_IIRBandBoostCut> (2.0f, -1.0f), setIIRCorner,
+          framework (&J::makeNotchFilter, 2.0f) },
         { "band boost", Shape::BandPass, 1.0, 1.0, 0.5, 1.0, 1.0, makeIIR<RT_IIRBandBoostCut> (1.0f, 0.5f),
-          setIIRCorner },
+          setIIRCorner, framework (&J::makeBandPass, 1.0f) },
         { "low shelf +12 dB", Shape::LowShelf, 0.7071, 4.0, 0.0, 1.0, 4.0, makeIIR<RT_IIRLowShelf> (0.7071f, 4.0f),
-          setIIRCorner },
+          setIIRCorner, frameworkShelf (true, 0.7071f, 4.0f) },
         { "high shelf -12 dB", Shape::HighShelf, 0.7071, 0.25, 0.0, 0.25, 1.0,
-          makeIIR<RT_IIRHighShelf> (0.7071f, 0.25f), setIIRCorner },
-        { "RBJ low-pass", Shape::LowPass, 2.0, 1.0, 0.0, 0.0, 1.0, makeRBJ (RTRBJ::LowPass, 2.0f), setRBJCorner },
+          makeIIR<RT_IIRHighShelf> (0.7071f, 0.25f), setIIRCorner, frameworkShelf (false, 0.7071f, 0.25f) },
+        { "RBJ low-pass", Shape::LowPass, 2.0, 1.0, 0.0, 0.0, 1.0, makeRBJ (RTRBJ::LowPass, 2.0f), setRBJCorner,
+          cookbook (true, 2.0f), true },
         { "RBJ high-pass", Shape::HighPass, 0.7071, 1.0, 0.0, 1.0, 0.0, makeRBJ (RTRBJ::HighPass, 0.7071f),
-          setRBJCorner },
+          setRBJCorner, cookbook (false, 0.7071f), true },
     };
 
-    double worstBeyondSpread = 0.0, worstAgainstCorner = 0.0;
+    int designs = 0, edgeRules = 0, either = 0;
     for (double fs : { 44100.0, 48000.0, 192000.0 })
         for (float corner : cornersFor (fs))
         {
@@ -310,27 +377,91 @@ TEST (IIRCorners, EveryCornerPlaysTheRequestedFilterOrItsEdgeRule)
                 auto stage = v.make();
                 prepare (*stage, fs, 1);
                 v.setCorner (*stage, corner);
-                const auto heard = listen (v, probe, runMono (*stage, probe.signal), corner, fs);
-
-                // Where the poles come nearer to z = 1 or z = -1 than rounding
-                // to single precision can resolve, only the edge rule is
-                // right; within a few float epsilons of that either may be.
-                const auto margins = poleMargins (prototypeOf (v.shape, v.q, v.gain), corner, fs);
-                const double margin = std::min (margins.first, margins.second);
-                const bool mustTakeEdge = (double) corner >= fs / 2.0 || margin < floatStep / 4.0;
-                const bool mayTakeEdge = mustTakeEdge || margin < floatStep * 4.0;
-                EXPECT_TRUE (mustTakeEdge ? heard.edgeRule : heard.design || (mayTakeEdge && heard.edgeRule))
+                const bool inBand = (double) corner < fs / 2.0;
+                const Floats k = inBand ? v.floats (corner, fs) : Floats {};
+                // Judged against the filter designed for the corner, in double
+                // precision: where the coefficients play it, the stage must
+                // play them; where they play something else, the edge rule.
+                const auto j = inBand ? judge (k, prototypeOf (v.shape, v.q, v.gain), corner, fs) : Judgement {};
+                const auto heard = listen (v, probe, runMono (*stage, probe.signal), k, j, corner, fs);
+                const Expect expect = inBand ? expectation (j, v.directForm) : Expect::EdgeRule;
+                (expect == Expect::Design ? designs : expect == Expect::EdgeRule ? edgeRules : either)++;
+                EXPECT_TRUE (expect == Expect::Design     ? heard.design
+                             : expect == Expect::EdgeRule ? heard.edgeRule
+                                                          : heard.design || heard.edgeRule)
                     << v.name << " at " << corner << " Hz, " << fs << " Hz rate"
-                    << (mustTakeEdge ? " (edge rule)" : mayTakeEdge ? " (design or edge rule)" : "") << heard.levels;
-                if (heard.design && ! heard.edgeRule)
-                {
-                    worstBeyondSpread = std::max (worstBeyondSpread, heard.beyondSpread);
-                    worstAgainstCorner = std::max (worstAgainstCorner, heard.againstCorner);
-                }
+                    << (expect == Expect::Design     ? " (design)"
+                        : expect == Expect::EdgeRule ? " (edge rule)"
+                                                     : " (design or edge rule)")
+                    << "; coefficients " << j.passBand << " dB off the design, " << j.excess << " dB above it, "
+                    << j.phase << " degrees at the corner, state rounding " << j.stateGrowth << heard.levels;
             }
         }
-    std::cout << "worst level of a designed filter: " << worstBeyondSpread << " dB beyond the corners single "
-              << "precision allows, " << worstAgainstCorner << " dB from the exact corner" << std::endl;
+    std::cout << designs << " corners must play the design, " << edgeRules << " the edge rule, " << either
+              << " may play either" << std::endl;
+}
+
+namespace
+{
+    // Peak level, in dB, of what the stage plays from a full-scale sine
+    // starting at rest, over seconds 4 to 8, and the level of the tone itself
+    // there (the rest is the filter's own rounding noise).
+    struct SineLevels
+    {
+        double peak, tone;
+    };
+
+    SineLevels sineThrough (FX& stage, double hz, double fs)
+    {
+        const auto start = (size_t) (4.0 * fs), end = (size_t) (8.0 * fs);
+        const auto out = runMono (stage, sine (end, hz, fs));
+        double peak = 0.0;
+        for (size_t i = start; i < end; ++i)
+            peak = std::max (peak, (double) std::abs (out[i]));
+        return { db (peak), db (toneAmplitude (out, start, end, hz, fs)) };
+    }
+}
+
+// High-pass corners near 0 Hz (a DC blocker): where the single-precision
+// coefficients play the design, the stage cuts as they do; where they cannot,
+// it passes the signal unchanged and never rings.
+TEST (IIRCorners, LowHighPassCornersCutWhereTheirCoefficientsCan)
+{
+    struct Row
+    {
+        float corner;
+        double fs;
+        double atOneHz, atCorner;  // peak levels the coefficients play, dB
+    };
+    for (const Row row : { Row { 10.0f, 192000.0, -34.0, -2.4 }, Row { 8.0f, 192000.0, -31.0, -2.5 },
+                           Row { 5.0f, 96000.0, -23.4, -3.0 } })
+    {
+        RT_IIRHighPass stage (row.corner, 0.7071f);
+        prepare (stage, row.fs, 1);
+        const auto low = sineThrough (stage, 1.0, row.fs);
+        stage.reset();
+        const auto atCorner = sineThrough (stage, row.corner, row.fs);
+        const auto where = (std::ostringstream() << row.corner << " Hz at " << row.fs << " Hz").str();
+        EXPECT_NEAR (low.peak, row.atOneHz, 1.0) << where << ", 1 Hz";
+        EXPECT_NEAR (atCorner.peak, row.atCorner, 1.0) << where << ", at the corner";
+        // The tone at the corner is the design's -3 dB within 1 dB; 1 Hz is
+        // well down in the stop band.
+        EXPECT_NEAR (atCorner.tone, -3.01, 1.0) << where;
+        EXPECT_LT (low.tone, -20.0) << where;
+    }
+
+    // 0.5 Hz at 192 kHz: the single-precision coefficients would put a pole
+    // on z = 1, so the stage takes the edge rule.
+    RT_IIRHighPass stage (0.5f, 0.7071f);
+    prepare (stage, 192000.0, 1);
+    std::vector<float> signal (192000 * 4, 0.0f);
+    for (double hz : { 0.25, 0.5, 1.0, 2.0, 10.0 })
+    {
+        const auto tone = sine (signal.size(), hz, 192000.0, 0.2);
+        for (size_t i = 0; i < signal.size(); ++i)
+            signal[i] += tone[i];
+    }
+    EXPECT_EQ (runMono (stage, signal), signal);
 }
 
 } // namespace iir_filter_corner_test

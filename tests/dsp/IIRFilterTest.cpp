@@ -528,24 +528,51 @@ TEST (RBJEdges, FlatAndSilentSettings)
         ASSERT_EQ (y, 0.0f);
 }
 
-TEST (RBJEdges, UnusableSettingsKeepTheFilter)
+// A value that is no setting is not taken: the stage keeps, plays and
+// reports the setting it has, and a later change starts from that setting.
+TEST (RBJEdges, UnusableSettingsAreNotTaken)
 {
     const auto signal = noise (500);
-    auto reference = makeRbj (RTRBJ::HighPass, 2000.0f);
-    const auto expected = runMono (*reference, signal);
-
-    const std::function<void (RTRBJ&)> changes[] = {
-        [] (RTRBJ& s) { s.setQ (0.0f); },
-        [] (RTRBJ& s) { s.setQ (-1.0f); },
-        [] (RTRBJ& s) { s.setQ (notANumber); },
-        [] (RTRBJ& s) { s.setFrequency (notANumber); },
-        [] (RTRBJ& s) { s.set (notANumber, 0.7071f, 0.0f); },
+    const auto played = [&signal] (float frequency) {
+        auto reference = makeRbj (RTRBJ::HighPass, frequency);
+        return runMono (*reference, signal);
     };
-    for (const auto& change : changes)
+    const double sixDb = std::pow (10.0, 6.0 / 20.0);
+    struct Case
+    {
+        const char* name;
+        std::function<void (RTRBJ&)> change;
+        float frequency;  // what the stage plays and reports afterwards
+        double gain;
+    };
+    const Case cases[] = {
+        { "Q 0", [] (RTRBJ& s) { s.setQ (0.0f); }, 2000.0f, 1.0 },
+        { "negative Q", [] (RTRBJ& s) { s.setQ (-1.0f); }, 2000.0f, 1.0 },
+        { "Q NaN", [] (RTRBJ& s) { s.setQ (notANumber); }, 2000.0f, 1.0 },
+        { "Q infinite", [] (RTRBJ& s) { s.setQ (inf); }, 2000.0f, 1.0 },
+        { "frequency NaN", [] (RTRBJ& s) { s.setFrequency (notANumber); }, 2000.0f, 1.0 },
+        { "frequency NaN with a Q and a gain", [] (RTRBJ& s) { s.set (notANumber, 0.7071f, 0.0f); }, 2000.0f, 1.0 },
+        // Only the value that is no setting is left out.
+        { "negative Q with a frequency", [] (RTRBJ& s) { s.set (8000.0f, -1.0f); }, 8000.0f, 1.0 },
+        { "Q 0 with a frequency and a gain", [] (RTRBJ& s) { s.set (8000.0f, 0.0f, 6.0f); }, 8000.0f, sixDb },
+        { "gain NaN", [] (RTRBJ& s) { s.setGainDb (notANumber); }, 2000.0f, 1.0 },
+        { "gain infinite", [] (RTRBJ& s) { s.set (8000.0f, 0.7071f, inf); }, 8000.0f, 1.0 },
+        { "gain beyond single precision", [] (RTRBJ& s) { s.setGainDb (1000.0f); }, 2000.0f, 1.0 },
+        { "gain of minus infinity", [] (RTRBJ& s) { s.setGainDb (-inf); }, 2000.0f, 1.0 },
+    };
+    for (const auto& c : cases)
     {
         auto stage = makeRbj (RTRBJ::HighPass, 2000.0f);
-        change (*stage);
-        EXPECT_EQ (runMono (*stage, signal), expected);
+        c.change (*stage);
+        EXPECT_EQ (runMono (*stage, signal), played (c.frequency)) << c.name;
+        EXPECT_EQ (stage->frequency.load(), c.frequency) << c.name;
+        EXPECT_EQ (stage->q.load(), 0.7071f) << c.name;
+        EXPECT_NEAR (stage->gain.load(), c.gain, 1.0e-6) << c.name;
+
+        // A later frequency change plays the new corner with the Q the stage kept.
+        stage->setFrequency (5000.0f);
+        stage->reset();
+        EXPECT_EQ (runMono (*stage, signal), played (5000.0f)) << c.name << ", then 5 kHz";
     }
 }
 
