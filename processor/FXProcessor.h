@@ -70,9 +70,9 @@ private:
 
     // Set when a layout with every bus on was refused, until the current
     // layout is accepted again, a layout change is attempted or a layout is
-    // adopted; see canApplyBusesLayout. Questions come from any thread; these are hints
-    // between the calls of one request and never change an answer of
-    // isBusesLayoutSupported.
+    // adopted; see canApplyBusesLayout. Questions come from any thread; these
+    // are hints between the calls of one request and never change an answer
+    // of isBusesLayoutSupported.
     mutable std::atomic<bool> refusedSinceCurrent { false };
     std::atomic<int> currentOutputChannels { 0 };
 };

@@ -3,7 +3,7 @@
 // leaves it, and none of it is carried on into later audio.
 
 #include "processor/Processor.h"
-#include "support/BufferCompare.h"
+#include "tests/support/BufferCompare.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

@@ -3,7 +3,8 @@
 // long the processor has run and whatever it played before.
 
 #include "processor/Processor.h"
-#include "support/BufferCompare.h"
+#include "tests/processor/ProductSettings.h"
+#include "tests/support/BufferCompare.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -20,11 +21,10 @@ namespace render_repeat_test
 {
 
 using BufferCompare::largestDifference;
+using namespace ProductSettings;
 
 namespace
 {
-    enum Param { Power, Focus, Fat, Doubler, Reverb, Delay, Clarity, DeEss, Gender, InputGain, OutputGain };
-
     constexpr double rate = 48000.0;
     constexpr double pi = juce::MathConstants<double>::pi;
     // The gap a session leaves between two bounces: longer than the longest
@@ -74,20 +74,11 @@ namespace
         return b;
     }
 
-    struct Setting
-    {
-        const char* name;
-        std::vector<std::pair<Param, float>> values;
-    };
-
     std::vector<Setting> settings()
     {
-        std::vector<std::pair<Param, float>> allOne;
-        for (int p = Power; p <= DeEss; ++p)
-            allOne.emplace_back ((Param) p, 1.0f);
         return {
             { "defaults", {} },
-            { "macros-at-1", allOne },
+            { "macros-at-1", everyMacroAt (1.0f) },
             // With +6 dB in and -3 dB out.
             { "mixed",
               { { Power, 0.7f }, { Focus, 0.3f }, { Fat, 0.9f }, { Doubler, 0.5f }, { Reverb, 0.6f }, { Delay, 0.2f },
@@ -95,27 +86,13 @@ namespace
         };
     }
 
-    std::unique_ptr<Processor> makeProcessor (const Setting& s, int block)
-    {
-        auto p = std::make_unique<Processor>();
-        p->setPlayConfigDetails (2, 2, rate, block);
-        p->prepareToPlay (rate, block);
-        for (const auto& [param, value] : s.values)
-            p->getParameters()[(int) param]->setValue (value);
-        return p;
-    }
+    std::unique_ptr<Processor> makeProcessor (const Setting& s, int block) { return ProductSettings::makeProcessor (s, rate, block); }
 
     // Runs a signal through in host-sized blocks.
     juce::AudioBuffer<float> render (Processor& p, const juce::AudioBuffer<float>& input, int block)
     {
         juce::AudioBuffer<float> out (input);
-        juce::MidiBuffer midi;
-        for (int start = 0; start < out.getNumSamples(); start += block)
-        {
-            const int n = juce::jmin (block, out.getNumSamples() - start);
-            juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, start, n);
-            p.processBlock (view, midi);
-        }
+        renderInPlace (p, out, block);
         return out;
     }
 

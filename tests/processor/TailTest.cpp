@@ -4,6 +4,7 @@
 
 #include "dsp/ButterworthDesign.h"
 #include "processor/Processor.h"
+#include "tests/processor/ProductSettings.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -19,10 +20,10 @@ namespace
 namespace tail_test
 {
 
+using namespace ProductSettings;
+
 namespace
 {
-    enum Param { Power, Focus, Fat, Doubler, Reverb, Delay, Clarity, DeEss, Gender, InputGain, OutputGain };
-
     constexpr double pi = juce::MathConstants<double>::pi;
     constexpr int block = 512;
     // A tail ends once the output stays this far below its peak.
@@ -52,33 +53,15 @@ namespace
         return b;
     }
 
-    struct Setting
-    {
-        const char* name;
-        std::vector<std::pair<Param, float>> values;
-    };
-
     std::vector<Setting> settings()
     {
-        std::vector<std::pair<Param, float>> allOne;
-        for (int p = Power; p <= DeEss; ++p)
-            allOne.emplace_back ((Param) p, 1.0f);
         return { { "defaults", {} },
-                 { "macros_at_1", allOne },
+                 { "macros_at_1", everyMacroAt (1.0f) },
                  { "reverb_and_delay_at_1", { { Reverb, 1.0f }, { Delay, 1.0f } } } };
     }
 
     // Runs a signal through in host-sized blocks, in place.
-    void render (Processor& p, juce::AudioBuffer<float>& signal)
-    {
-        juce::MidiBuffer midi;
-        for (int start = 0; start < signal.getNumSamples(); start += block)
-        {
-            const int n = std::min (block, signal.getNumSamples() - start);
-            juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), 2, start, n);
-            p.processBlock (view, midi);
-        }
-    }
+    void render (Processor& p, juce::AudioBuffer<float>& signal) { renderInPlace (p, signal, block); }
 
     // Index of the last sample of either channel above `level`; -1 if none.
     int lastAbove (const juce::AudioBuffer<float>& b, float level)
@@ -107,11 +90,8 @@ TEST_P (Tail, OutputFallsSilentWithinTheReportedTail)
     const double rate = std::get<0> (GetParam());
     const auto setting = settings()[(size_t) std::get<1> (GetParam())];
 
-    Processor p;
-    p.setPlayConfigDetails (2, 2, rate, block);
-    p.prepareToPlay (rate, block);
-    for (const auto& [param, value] : setting.values)
-        p.getParameters()[(int) param]->setValue (value);
+    const auto processor = makeProcessor (setting, rate, block);
+    auto& p = *processor;
     const double reported = p.getTailLengthSeconds();
 
     // Half a second for the settings' glides to end, the syllable, then
@@ -157,12 +137,7 @@ TEST (TailReport, SettledByEveryPreparation)
     render (p, noise);
     EXPECT_EQ (noise.getMagnitude (0, block), 0.0f);
 
-    const auto tailAt = [] (double rate) {
-        Processor fresh;
-        fresh.setPlayConfigDetails (2, 2, rate, block);
-        fresh.prepareToPlay (rate, block);
-        return fresh.getTailLengthSeconds();
-    };
+    const auto tailAt = [] (double rate) { return makeProcessor ({ "defaults", {} }, rate, block)->getTailLengthSeconds(); };
     p.setPlayConfigDetails (2, 2, 44100.0, block);
     p.prepareToPlay (44100.0, block);
     EXPECT_EQ (p.getTailLengthSeconds(), tailAt (44100.0));
