@@ -57,20 +57,93 @@ namespace Biquad
             double gain() const noexcept { return std::abs (numerator) / std::abs (denominator); }
         };
 
-        // Where on the unit circle, as a fraction of the sample rate, the
-        // poles of a1 and a2 lie when they are a complex pair (a resonance
-        // shows there); nothing for two real poles.
-        std::optional<double> poleFrequency (double a1, double a2) noexcept
+        // A complex pair of roots of 1 + c1/z + c2/z^2 (the poles of a1, a2,
+        // or the zeros of a numerator divided by b0): where on the unit circle
+        // they lie, as a fraction of the sample rate, and their radius.
+        struct Pair
         {
-            if (! (a2 > 0.0) || a1 * a1 >= 4.0 * a2)
+            double frequency, radius;
+        };
+
+        std::optional<Pair> complexPair (double c1, double c2) noexcept
+        {
+            if (! (c2 > 0.0) || c1 * c1 >= 4.0 * c2 || ! std::isfinite (c1) || ! std::isfinite (c2))
                 return std::nullopt;
-            return std::acos (juce::jlimit (-1.0, 1.0, -a1 / (2.0 * std::sqrt (a2)))) / juce::MathConstants<double>::twoPi;
+            const double radius = std::sqrt (c2);
+            return Pair { std::acos (juce::jlimit (-1.0, 1.0, -c1 / (2.0 * radius))) / juce::MathConstants<double>::twoPi,
+                          radius };
         }
+
+        std::optional<Pair> zeroPair (double b0, double b1, double b2) noexcept
+        {
+            return b0 != 0.0 ? complexPair (b1 / b0, b2 / b0) : std::nullopt;
+        }
+
+        // |b0 + b1/z + b2/z^2|^2 on the unit circle as a quadratic in
+        // u = 1 - cos w (0 at 0 Hz, 2 at half the rate): c0 + c1 u + c2 u^2.
+        // Written about u = 0 so that corners near 0 Hz keep their precision.
+        struct Squared
+        {
+            double c0, c1, c2;
+        };
+
+        Squared squaredOverU (double b0, double b1, double b2) noexcept
+        {
+            const double sum = b0 + b1 + b2;
+            return { sum * sum, -(2.0 * b1 * (b0 + b2) + 8.0 * b0 * b2), 4.0 * b0 * b2 };
+        }
+
+        // The frequencies (fractions of the sample rate) where a design's
+        // gain is exactly 'level': at most two, written to 'out'.
+        int frequenciesAtLevel (const Coefficients& d, double level, double* out) noexcept
+        {
+            const auto n = squaredOverU (d.b0, d.b1, d.b2), m = squaredOverU (1.0, d.a1, d.a2);
+            const double l2 = level * level;
+            const double a = n.c2 - l2 * m.c2, b = n.c1 - l2 * m.c1, c = n.c0 - l2 * m.c0;
+            double roots[2];
+            int count = 0;
+            if (a == 0.0)
+            {
+                if (b != 0.0)
+                    roots[count++] = -c / b;
+            }
+            else
+            {
+                const double discriminant = b * b - 4.0 * a * c;
+                if (discriminant >= 0.0)
+                {
+                    // The form that loses no precision to cancellation.
+                    const double q = -0.5 * (b + std::copysign (std::sqrt (discriminant), b));
+                    roots[count++] = q / a;
+                    if (q != 0.0)
+                        roots[count++] = c / q;
+                }
+            }
+            int found = 0;
+            for (int i = 0; i < count; ++i)
+                if (roots[i] > 0.0 && roots[i] <= 2.0)
+                    out[found++] = std::asin (std::sqrt (roots[i] / 2.0)) / juce::MathConstants<double>::pi;
+            return found;
+        }
+
+        constexpr double oneDb = 1.1220184543019633;  // 10^(1/20)
 
         bool withinOneDb (double played, double designed) noexcept
         {
-            constexpr double oneDb = 1.1220184543019633;  // 10^(1/20)
             return played <= designed * oneDb && played * oneDb >= designed;
+        }
+
+        // The level from which a design counts as passing the signal: half of
+        // 1, or of a shelf's own level where the shelf cuts (the flat gains at
+        // 0 Hz and half the rate that are not nulls).
+        double passLevel (const Coefficients& d) noexcept
+        {
+            double level = 1.0;
+            for (const double edge : { std::abs (d.b0 + d.b1 + d.b2) / std::abs (1.0 + d.a1 + d.a2),
+                                       std::abs (d.b0 - d.b1 + d.b2) / std::abs (1.0 - d.a1 + d.a2) })
+                if (edge >= 1.0e-3)
+                    level = std::min (level, edge);
+            return 0.5 * level;
         }
     }
 
@@ -112,19 +185,37 @@ namespace Biquad
             return false;
         const double b0 = k[0], b1 = k[1], b2 = k[2], a1 = k[3], a2 = k[4];
 
-        // Probes, as fractions of the sample rate: 0 Hz, the corner and two
-        // octaves either side of it, half the rate, and where the poles of
-        // either set lie.
+        // Probes, as fractions of the sample rate: the corner, 0 Hz, two
+        // octaves either side of the corner, half the rate; where the poles
+        // and the zeros of either set lie; and the edges of the design's
+        // resonance (its pole frequency, half its bandwidth either side),
+        // where a resonance or a null in the wrong place shows most.
         const double corner = frequency / sampleRate;
-        std::array<double, 9> probes {};
+        std::array<double, 15> probes {};
         size_t count = 0;
-        for (const double f : { corner, 0.0, corner * 0.25, corner * 0.5, corner * 2.0, corner * 4.0, 0.5 })
-            if (f <= 0.5)
+        const auto add = [&probes, &count] (double f) {
+            if (f >= 0.0 && f <= 0.5)
                 probes[count++] = f;
-        for (const auto pole : { poleFrequency (a1, a2), poleFrequency (design.a1, design.a2) })
-            if (pole.has_value())
-                probes[count++] = *pole;
+        };
+        for (const double f : { corner, 0.0, corner * 0.25, corner * 0.5, corner * 2.0, corner * 4.0, 0.5 })
+            add (f);
+        const auto designedPoles = complexPair (design.a1, design.a2);
+        for (const auto pair : { complexPair (a1, a2), designedPoles, zeroPair (b0, b1, b2),
+                                 zeroPair (design.b0, design.b1, design.b2) })
+            if (pair.has_value())
+                add (pair->frequency);
+        if (designedPoles.has_value())
+        {
+            const double halfBandwidth = (1.0 - designedPoles->radius) / juce::MathConstants<double>::twoPi;
+            add (designedPoles->frequency - halfBandwidth);
+            add (designedPoles->frequency + halfBandwidth);
+        }
 
+        // And the edges of where the design passes the signal, where a
+        // corner a little off shows most.
+        const double passing = passLevel (design);
+        const size_t firstEdge = count;
+        count += (size_t) frequenciesAtLevel (design, passing, probes.data() + count);
         double designPeak = 0.0, playedPeak = 0.0;
         for (size_t i = 0; i < count; ++i)
         {
@@ -134,17 +225,23 @@ namespace Biquad
             const double playedGain = played.gain(), designedGain = designed.gain();
             designPeak = std::max (designPeak, designedGain);
             playedPeak = std::max (playedPeak, playedGain);
-            // At the corner (probe 0) the poles lie where the design put them,
-            // and the response is the design's unless the design has a null
-            // there; everywhere the design passes the signal, its response too.
-            const bool atCorner = i == 0;
+            // At the corner (probe 0) the poles lie where the design put them
+            // and the phase is the design's within 45 degrees (an all-pass
+            // shows its corner in nothing else), and the response is the
+            // design's unless the design has a null there; everywhere the
+            // design passes the signal, its response too.
+            const bool atCorner = i == 0, passes = designedGain >= passing || i >= firstEdge;
             if (atCorner && ! withinOneDb (std::abs (played.denominator), std::abs (designed.denominator)))
                 return false;
-            if ((designedGain >= 0.5 || (atCorner && designedGain >= 1.0e-3)) && ! withinOneDb (playedGain, designedGain))
+            if ((passes || (atCorner && designedGain >= 1.0e-3)) && ! withinOneDb (playedGain, designedGain))
+                return false;
+            if (passes
+                && std::abs (std::arg ((played.numerator / played.denominator) / (designed.numerator / designed.denominator)))
+                       > juce::MathConstants<double>::pi / 4.0)
                 return false;
         }
         // No gain the design lacks.
-        return playedPeak <= designPeak * 1.1220184543019633;
+        return playedPeak <= designPeak * oneDb;
     }
 
     bool plays (const juce::IIRCoefficients& c, const Coefficients& design, double frequency, double sampleRate) noexcept

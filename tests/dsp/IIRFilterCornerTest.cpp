@@ -99,7 +99,9 @@ namespace
         double stateGrowth = 0.0;  // the largest gain of 1/A times float epsilon: a direct-form state's rounding
     };
 
-    Judgement judge (const Floats& k, const Prototype& p, double fc, double fs)
+    // passLevel: from where the design counts as passing the signal (half of
+    // 1, or of a cutting shelf's own level).
+    Judgement judge (const Floats& k, const Prototype& p, double fc, double fs, double passLevel)
     {
         Judgement j;
         const double a1 = k[3], a2 = k[4];
@@ -119,9 +121,9 @@ namespace
             designPeak = std::max (designPeak, std::abs (designed));
             playedPeak = std::max (playedPeak, std::abs (played));
             smallestDenominator = std::min (smallestDenominator, denominatorGain (k, f, fs));
-            if (std::abs (designed) >= 0.5 || (f == fc && std::abs (designed) >= 1.0e-3))
+            if (std::abs (designed) >= passLevel || (f == fc && std::abs (designed) >= 1.0e-3))
                 j.passBand = std::max (j.passBand, std::abs (db (std::abs (played)) - db (std::abs (designed))));
-            if (f == fc && std::abs (designed) >= 0.5)
+            if (f == fc && std::abs (designed) >= passLevel)
                 j.phase = std::abs (std::arg (played / designed)) * 180.0 / pi;
         }
         j.excess = std::max (0.0, db (playedPeak) - db (designPeak));
@@ -359,6 +361,8 @@ TEST (IIRCorners, EveryCornerPlaysTheRequestedFilterOrItsEdgeRule)
           setIIRCorner, framework (&J::makeBandPass, 1.0f) },
         { "low shelf +12 dB", Shape::LowShelf, 0.7071, 4.0, 0.0, 1.0, 4.0, makeIIR<RT_IIRLowShelf> (0.7071f, 4.0f),
           setIIRCorner, frameworkShelf (true, 0.7071f, 4.0f) },
+        { "low shelf -12 dB", Shape::LowShelf, 0.7071, 0.25, 0.0, 1.0, 0.25, makeIIR<RT_IIRLowShelf> (0.7071f, 0.25f),
+          setIIRCorner, frameworkShelf (true, 0.7071f, 0.25f) },
         { "high shelf -12 dB", Shape::HighShelf, 0.7071, 0.25, 0.0, 0.25, 1.0,
           makeIIR<RT_IIRHighShelf> (0.7071f, 0.25f), setIIRCorner, frameworkShelf (false, 0.7071f, 0.25f) },
         { "RBJ low-pass", Shape::LowPass, 2.0, 1.0, 0.0, 0.0, 1.0, makeRBJ (RTRBJ::LowPass, 2.0f), setRBJCorner,
@@ -368,7 +372,7 @@ TEST (IIRCorners, EveryCornerPlaysTheRequestedFilterOrItsEdgeRule)
     };
 
     int designs = 0, edgeRules = 0, either = 0;
-    for (double fs : { 44100.0, 48000.0, 192000.0 })
+    for (double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
         for (float corner : cornersFor (fs))
         {
             const ProbeSignal probe (corner, fs);
@@ -382,7 +386,8 @@ TEST (IIRCorners, EveryCornerPlaysTheRequestedFilterOrItsEdgeRule)
                 // Judged against the filter designed for the corner, in double
                 // precision: where the coefficients play it, the stage must
                 // play them; where they play something else, the edge rule.
-                const auto j = inBand ? judge (k, prototypeOf (v.shape, v.q, v.gain), corner, fs) : Judgement {};
+                const auto j = inBand ? judge (k, prototypeOf (v.shape, v.q, v.gain), corner, fs, 0.5 * std::min (1.0, v.gain))
+                                      : Judgement {};
                 const auto heard = listen (v, probe, runMono (*stage, probe.signal), k, j, corner, fs);
                 const Expect expect = inBand ? expectation (j, v.directForm) : Expect::EdgeRule;
                 (expect == Expect::Design ? designs : expect == Expect::EdgeRule ? edgeRules : either)++;
@@ -462,6 +467,37 @@ TEST (IIRCorners, LowHighPassCornersCutWhereTheirCoefficientsCan)
             signal[i] += tone[i];
     }
     EXPECT_EQ (runMono (stage, signal), signal);
+}
+
+// Narrow notches whose single-precision coefficients put the null beside the
+// corner asked for (the corner itself cut by a few dB only): the stage passes
+// the signal as the notch's edge rule says, and plays no notch in the wrong
+// place.
+TEST (IIRCorners, NotchWhoseNullMissesItsCornerPassesTheSignal)
+{
+    struct Row
+    {
+        float corner, q;
+        double fs;
+    };
+    for (const Row row : { Row { 13.7048f, 5.0f, 96000.0 }, Row { 69.5157f, 20.0f, 192000.0 } })
+    {
+        const auto where = (std::ostringstream() << row.corner << " Hz, Q " << row.q << " at " << row.fs << " Hz").str();
+        const auto k = floatsOf (juce::IIRCoefficients::makeNotchFilter (row.fs, row.corner, row.q));
+        const auto j = judge (k, prototypeOf (Shape::Notch, row.q, 1.0), row.corner, row.fs, 0.5);
+        ASSERT_GE (j.passBand, 3.0) << where << ": the coefficients themselves are that far off the design";
+
+        RT_IIRBandBoostCut stage (row.corner, row.q, -1.0f);
+        prepare (stage, row.fs, 1);
+        std::vector<float> signal ((size_t) row.fs, 0.0f);
+        for (double hz : { 0.5 * row.corner, 0.94 * row.corner, (double) row.corner, 2.0 * row.corner, 1000.0 })
+        {
+            const auto tone = sine (signal.size(), hz, row.fs, 0.2);
+            for (size_t i = 0; i < signal.size(); ++i)
+                signal[i] += tone[i];
+        }
+        EXPECT_EQ (runMono (stage, signal), signal) << where;
+    }
 }
 
 } // namespace iir_filter_corner_test
