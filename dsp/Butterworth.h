@@ -277,8 +277,12 @@ public:
         return Filter::Butter::ringSamples (type, getOrder(), sr, atFrequency, w, atGainDb, decayDb);
     }
 
-    // The same at the frequency and gain set now.
-    double ringSamples (double decayDb) const { return ringSamples (getFrequency(), getGain(), decayDb); }
+    // The same at the frequency and gain set now; 0 while the stage is
+    // bypassed.
+    double ringSamples (double decayDb) const
+    {
+        return isBypassed() ? 0.0 : ringSamples (getFrequency(), getGain(), decayDb);
+    }
 
     //==========================================================================
     EdgeMode getEdgeMode() const noexcept { return (EdgeMode) edgeMode.load (std::memory_order_relaxed); }

@@ -107,7 +107,9 @@ namespace Filter::Butter
     // How many samples a designed filter rings once its input stops: the time
     // its slowest pole (largest radius r) takes to fall by decayDb,
     // ln (10^(decayDb/20)) / -ln r. 0 without poles; infinity for a pole on or
-    // outside the unit circle.
+    // outside the unit circle. An estimate, not a bound: a resonant section
+    // can start its ring above the output's peak, so a tone stopped at the
+    // corner of the order-10 high-pass at 70 Hz rings about a tenth longer.
     double ringSamples (const PoleZeroLayout& digital, double decayDb) noexcept;
 
     // The same for the filter that designCascade makes of these settings.

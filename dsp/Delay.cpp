@@ -103,7 +103,7 @@ void SingleTapDelay::clearDelay()
 
 double SingleTapDelay::tailSamples (double decayDb) const
 {
-    const double ring = lowPass.isBypassed() ? 0.0 : lowPass.ringSamples (decayDb);
+    const double ring = lowPass.ringSamples (decayDb);
     const double pitchBuffer = hasPitch ? (double) shifter.bufferLength : 0.0;
     return ring + pitchBuffer + (time > 0.0f ? (double) delaySamples : 0.0);
 }

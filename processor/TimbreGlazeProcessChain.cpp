@@ -225,13 +225,15 @@ double TimbreGlazeProcessChain::longestTailSamples()
     // The stages run one after the other, so a sound's tail is at most the sum
     // of what each adds after its input stops: the rings of the filters (their
     // slowest poles), the doubler's and the echo's longest taps, the plate's
-    // response. The compressors add no sound of their own.
+    // response. The compressors add no sound of their own. Each ring is an
+    // estimate that a resonant filter can outlast by a tenth or so, but the
+    // sum counts every ring in full, one after the other, where in a sound
+    // they overlap: it comes out seconds longer than any setting plays.
     using namespace MacroMapping;
     constexpr double decay = tailDecayDb;
     const auto male = gender (false), female = gender (true);
     const auto focusLow = focus (0.0f), focusHigh = focus (1.0f);
     const float clarityLow = clarityGainDb (0.0f), clarityHigh = clarityGainDb (1.0f);
-    const auto ring = [] (const auto& filter) { return filter.isBypassed() ? 0.0 : filter.ringSamples (decay); };
 
     double samples = longestRing (lowCut(), { lowCutStart.frequency, male.highPassHz, female.highPassHz },
                                   { lowCut().getGain() });
@@ -248,10 +250,11 @@ double TimbreGlazeProcessChain::longestTailSamples()
     samples += longestRing (lowBody(), { lowBodySettings.frequency },
                             { lowBodySettings.gainDb, fatGainDb (0.0f), fatGainDb (1.0f) });
 
-    samples += doublerDelay().tailSamples (decay) + ring (doubler().get<1>());
+    samples += doublerDelay().tailSamples (decay) + doubler().get<1>().ringSamples (decay);
     // The response is played at the stream's rate as it stands, not resampled.
-    samples += (double) plate().get<1>().irLength + ring (plate().get<2>()) + ring (plate().get<3>());
-    samples += echoDelay().tailSamples (decay) + ring (echo().get<1>());
+    samples += (double) plate().get<1>().irLength + plate().get<2>().ringSamples (decay)
+               + plate().get<3>().ringSamples (decay);
+    samples += echoDelay().tailSamples (decay) + echo().get<1>().ringSamples (decay);
     return samples;
 }
 

@@ -57,7 +57,10 @@ namespace
     {
         return { { "defaults", {} },
                  { "macros_at_1", everyMacroAt (1.0f) },
-                 { "reverb_and_delay_at_1", { { Reverb, 1.0f }, { Delay, 1.0f } } } };
+                 { "reverb_and_delay_at_1", { { Reverb, 1.0f }, { Delay, 1.0f } } },
+                 // The compressors' release lifting what rings: both gains at +20 dB.
+                 { "macros_and_gains_at_top",
+                   [] { auto v = everyMacroAt (1.0f); v.insert (v.end(), { { InputGain, 1.0f }, { OutputGain, 1.0f } }); return v; }() } };
     }
 
     // Runs a signal through in host-sized blocks, in place.
@@ -118,9 +121,9 @@ TEST_P (Tail, OutputFallsSilentWithinTheReportedTail)
     EXPECT_GE (reported, measured) << setting.name << " at " << rate << " Hz";
     // The report adds up every stage's tail, each filter's ring counted in
     // full from the peak (the three narrow mud cuts alone 2.2 s), where in a
-    // sound they overlap and start lower: a host keeps processing at most a
-    // few seconds of silence it need not.
-    EXPECT_LE (reported, measured + 3.5) << setting.name << " at " << rate << " Hz: measured " << measured << " s";
+    // sound they overlap and start lower; it stays a few seconds, so a host
+    // keeps processing little silence it need not.
+    EXPECT_LE (reported, 6.0) << setting.name << " at " << rate << " Hz: measured " << measured << " s";
 }
 
 // Every preparation settles the tail for its rate, a rebuild as well as the
@@ -175,7 +178,7 @@ TEST (TailReport, FilterRingsFollowTheSlowestPole)
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndSettings, Tail,
-                          testing::Combine (testing::ValuesIn (rates), testing::Values (0, 1, 2)),
+                          testing::Combine (testing::ValuesIn (rates), testing::Values (0, 1, 2, 3)),
                           [] (const testing::TestParamInfo<std::tuple<double, int>>& info)
                           {
                               return std::string (settings()[(size_t) std::get<1> (info.param)].name) + "_"
