@@ -273,8 +273,8 @@ public:
         const float sr = sampleRate;
         if (! (sr > 0.0f) || ! (atFrequency > 0.0f) || atFrequency >= sr * 0.5f)
             return 0.0;
-        const double w = getWidth() > Filter::Butter::minimumWidth ? getWidth() : Filter::Butter::minimumWidth;
-        return Filter::Butter::ringSamples (type, getOrder(), sr, atFrequency, w, atGainDb, decayDb);
+        return Filter::Butter::ringSamples (type, getOrder(), sr, atFrequency, Filter::Butter::designWidth (getWidth()),
+                                            atGainDb, decayDb);
     }
 
     // The same at the frequency and gain set now; 0 while the stage is

@@ -230,9 +230,8 @@ void ButterCascade::designSettings (AnalogLayout& analogLayout, PoleZeroLayout& 
         return;
     const int n = clampOrder (order);
     order = n;
-    const double w = width > minimumWidth ? width : minimumWidth;
-    publishDesign (designCascade (filterType, n, sampleRate, frequency, w, gain, analogLayout, digitalLayout,
-                                  sections.get(), sectionCapacity));
+    publishDesign (designCascade (filterType, n, sampleRate, frequency, designWidth (width), gain, analogLayout,
+                                  digitalLayout, sections.get(), sectionCapacity));
 }
 
 //==============================================================================

@@ -24,6 +24,8 @@ namespace Filter::Butter
     constexpr double stateBound = 1.0e6;
     // Smallest width a band filter is designed with (fraction of the frequency).
     constexpr double minimumWidth = 1.0e-3;
+    // The width a band filter is designed with for a width asked.
+    constexpr double designWidth (double width) noexcept { return width > minimumWidth ? width : minimumWidth; }
 
     // Filter memory and coefficients shared by both variants.
     class ButterCascade

@@ -54,6 +54,7 @@ namespace Biquad
             {
             }
 
+            Complex value() const noexcept { return numerator / denominator; }
             double gain() const noexcept { return std::abs (numerator) / std::abs (denominator); }
         };
 
@@ -226,18 +227,16 @@ namespace Biquad
             designPeak = std::max (designPeak, designedGain);
             playedPeak = std::max (playedPeak, playedGain);
             // At the corner (probe 0) the poles lie where the design put them
-            // and the phase is the design's within 45 degrees (an all-pass
-            // shows its corner in nothing else), and the response is the
-            // design's unless the design has a null there; everywhere the
-            // design passes the signal, its response too.
+            // and the response is the design's unless the design has a null
+            // there. Wherever the design passes the signal, the response is
+            // the design's, and so is the phase within 45 degrees (an all-pass
+            // shows its corner in nothing else).
             const bool atCorner = i == 0, passes = designedGain >= passing || i >= firstEdge;
             if (atCorner && ! withinOneDb (std::abs (played.denominator), std::abs (designed.denominator)))
                 return false;
             if ((passes || (atCorner && designedGain >= 1.0e-3)) && ! withinOneDb (playedGain, designedGain))
                 return false;
-            if (passes
-                && std::abs (std::arg ((played.numerator / played.denominator) / (designed.numerator / designed.denominator)))
-                       > juce::MathConstants<double>::pi / 4.0)
+            if (passes && std::abs (std::arg (played.value() / designed.value())) > juce::MathConstants<double>::pi / 4.0)
                 return false;
         }
         // No gain the design lacks.
@@ -251,16 +250,21 @@ namespace Biquad
 
     bool directFormHolds (float a1, float a2) noexcept
     {
-        // |A|^2 on the unit circle is k0 + k1 c + k2 c^2 in c = cos w; its
-        // smallest value lies at c = +-1 (distances from z = 1 and z = -1,
-        // exact here) or at the vertex, where it is worked out directly.
+        // |A|^2 on the unit circle is a quadratic in u = 1 - cos w; its
+        // smallest value lies at 0 Hz or half the rate (distances from z = 1
+        // and z = -1, exact here) or at the vertex, where |A| is worked out
+        // directly.
         const double p1 = a1, p2 = a2;
         double smallest = std::min (std::abs (1.0 + p1 + p2), std::abs (1.0 - p1 + p2));
-        if (p2 > 0.0)
+        const auto squared = squaredOverU (1.0, p1, p2);
+        if (squared.c2 > 0.0)
         {
-            const double c = -p1 * (1.0 + p2) / (4.0 * p2);
-            if (c > -1.0 && c < 1.0)
-                smallest = std::min (smallest, std::abs (Response (1.0, 0.0, 0.0, p1, p2, std::polar (1.0, -std::acos (c))).denominator));
+            const double u = -squared.c1 / (2.0 * squared.c2);
+            if (u > 0.0 && u < 2.0)
+            {
+                const Response atVertex (1.0, 0.0, 0.0, p1, p2, std::polar (1.0, -std::acos (1.0 - u)));
+                smallest = std::min (smallest, std::abs (atVertex.denominator));
+            }
         }
         return smallest >= (double) std::numeric_limits<float>::epsilon();
     }

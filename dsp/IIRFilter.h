@@ -47,9 +47,10 @@ namespace Biquad
     // design of a corner at 'frequency': finite and stable, their response
     // (worked out in double precision) within 1 dB of the design at the corner
     // and wherever the design passes the signal (from half its pass level:
-    // 1, or a cutting shelf's own level), their poles as near the unit circle
-    // at the corner as the design's within 1 dB and their phase there within
-    // 45 degrees, and nowhere more than 1 dB above the design's highest gain.
+    // 1, or a cutting shelf's own level) and their phase there within 45
+    // degrees, their poles as near the unit circle at the corner as the
+    // design's within 1 dB, and nowhere more than 1 dB above the design's
+    // highest gain.
     // Judged at a few probes: the corner, two octaves either side, the band
     // edges, the poles and zeros of both, and the edges of the design's
     // resonance.
