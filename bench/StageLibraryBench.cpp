@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include "dsp/CompressorVariants.h"
 #include "dsp/IIRFilter.h"
+#include "dsp/RBJFilter.h"
 
 namespace
 {

@@ -1,92 +1,25 @@
 #pragma once
 
+#include "dsp/BiquadDesign.h"
 #include "dsp/FX.h"
-#include <array>
+#include "dsp/PendingChange.h"
 #include <atomic>
 #include <cmath>
-#include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 
-// Second-order filter stages. Their setters only store values (from any
-// thread); the audio thread designs and installs new coefficients at the
-// start of its next block, so coefficients are never torn and no lock is
-// shared with a setter. Every stage has a flat rule for frequencies at 0 Hz
-// or below and for those at half the sample rate or above. A design whose
-// single-precision coefficients would play something else than the design
-// (unstable, a resonance the design lacks, or a corner or pass band far from
-// the one asked) takes the rule of the nearer of those two edges, so what a
-// stage plays always follows its settings. A value that is no setting at all
-// (a Q of 0 or less, a frequency that is NaN, a non-finite Q, amount or gain)
-// is not taken: the stage keeps, plays and reports the setting it has.
-namespace Biquad
-{
-    // Normalised coefficients (a0 = 1) in double precision: a design as asked,
-    // before it is rounded to the single precision a filter runs with.
-    struct Coefficients
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    };
-
-    // The bilinear designs of the framework's makers (corner prewarped), in
-    // double precision and for the corner as asked. A shelf's gain is linear.
-    Coefficients lowPass (double sampleRate, double frequency, double q) noexcept;
-    Coefficients highPass (double sampleRate, double frequency, double q) noexcept;
-    Coefficients bandPass (double sampleRate, double frequency, double q) noexcept;
-    Coefficients notch (double sampleRate, double frequency, double q) noexcept;
-    Coefficients allPass (double sampleRate, double frequency, double q) noexcept;
-    Coefficients lowShelf (double sampleRate, double frequency, double q, double gain) noexcept;
-    Coefficients highShelf (double sampleRate, double frequency, double q, double gain) noexcept;
-
-    // Whether coefficients (b0, b1, b2, a1, a2) are finite and put both poles
-    // strictly inside the unit circle.
-    bool isStable (const float* coefficients) noexcept;
-
-    // Whether single-precision coefficients (b0, b1, b2, a1, a2) play the
-    // design of a corner at 'frequency': finite and stable, their response
-    // (worked out in double precision) within 1 dB of the design at the corner
-    // and wherever the design passes the signal (from half its pass level:
-    // 1, or a cutting shelf's own level) and their phase there within 45
-    // degrees, their poles as near the unit circle at the corner as the
-    // design's within 1 dB, and nowhere more than 1 dB above the design's
-    // highest gain.
-    // Judged at a few probes: the corner, two octaves either side, the band
-    // edges, the poles and zeros of both, and the edges of the design's
-    // resonance.
-    bool plays (const float* coefficients, const Coefficients& design, double frequency, double sampleRate) noexcept;
-    bool plays (const juce::IIRCoefficients& c, const Coefficients& design, double frequency, double sampleRate) noexcept;
-
-    // Whether a direct-form-II state in single precision still holds its
-    // input: the state is the input through 1/A, so it grows by up to the
-    // largest gain of 1/A, and beyond 1/epsilon its rounding step outgrows the
-    // input itself.
-    bool directFormHolds (float a1, float a2) noexcept;
-
-    // Whether a corner lies nearer 0 Hz than half the sample rate.
-    inline bool isNearerZero (double frequency, double sampleRate) noexcept { return frequency < sampleRate * 0.25; }
-
-    // Counts setting changes; the audio thread takes a change once.
-    class PendingChange
-    {
-    public:
-        void mark() noexcept { count.fetch_add (1, std::memory_order_release); }
-
-        // True once for every batch of marks since the last call (audio thread).
-        bool take() noexcept
-        {
-            const auto now = count.load (std::memory_order_acquire);
-            if (now == seen)
-                return false;
-            seen = now;
-            return true;
-        }
-
-    private:
-        std::atomic<uint32_t> count { 0 };
-        uint32_t seen = 0;
-    };
-}
+// Second-order stages around the framework's IIR filter. Their setters only
+// store values (from any thread); the audio thread designs and installs new
+// coefficients at the start of its next block, so coefficients are never
+// torn and no lock is shared with a setter. Every stage has a flat rule for
+// frequencies at 0 Hz or below and for those at half the sample rate or
+// above, and takes the same rule below and above the range of corners where
+// its shape, Q and amount play well in single precision (Biquad::cornerLimits):
+// a stage passes or silences the signal there rather than play noise. A value
+// that is no setting at all (a Q of 0 or less, a frequency that is NaN, a
+// non-finite Q, amount or gain) is not taken: the stage keeps, plays and
+// reports the setting it has; the constructor puts 1 kHz and Q 0.7071 in
+// place of such values.
 
 // The framework's IIR filter of one channel. Only the audio thread (and
 // prepare) touch it, so it needs no lock of its own; two of them can run side
@@ -127,6 +60,14 @@ public:
     void process (RTContext& context) override;
     void process (RTContextNonReplacing& context) override;
     void reset() override;
+    // The bypass path only marks the stage; its next filtered block starts
+    // from cleared filters, so nothing from before the bypass comes out. A
+    // block of no samples skips nothing.
+    void skipSamples (int numSamples) override
+    {
+        if (numSamples > 0)
+            skipped = true;
+    }
 
     void setParameter (int index, float value) override;
     float getParameter (int index) override;
@@ -159,15 +100,18 @@ protected:
     static juce::IIRCoefficients silence() noexcept { return flat (0.0f); }
     static juce::IIRCoefficients flat (float gain) noexcept;
 
-    // A frequency of 0 or less gives the flat response 'atZero', one at or
-    // above half the sample rate 'atNyquist'; in between 'make', or the flat
-    // response of the nearer edge when those coefficients do not play the
-    // design 'exact' works out in double precision. No design for a frequency
-    // or Q that is no number, or a Q of 0 or less.
-    template <typename Maker, typename Exact>
-    static std::optional<juce::IIRCoefficients> designWithEdges (const Design& d, const juce::IIRCoefficients& atZero,
-                                                                 const juce::IIRCoefficients& atNyquist, Maker make,
-                                                                 Exact exact)
+    // A frequency of 0 or less, or one below the corner limits of the
+    // design's shape, gives the flat response 'atZero'; one at or above half
+    // the sample rate, or above the limits, 'atNyquist'; in between 'make'.
+    // The framework's shelf makers raise a corner below 2 Hz to 2 Hz, so a
+    // shelf gives 'lowestHz' 2: below it the design asked for is not what
+    // the maker would make. No design for a frequency that is NaN or a Q
+    // that is no Q. 'gain' is a shelf's linear gain.
+    template <typename Maker>
+    std::optional<juce::IIRCoefficients> designWithEdges (const Design& d, Biquad::Shape shape, double gain,
+                                                          const juce::IIRCoefficients& atZero,
+                                                          const juce::IIRCoefficients& atNyquist, Maker make,
+                                                          float lowestHz = 0.0f) const
     {
         if (std::isnan (d.frequency))
             return std::nullopt;
@@ -175,22 +119,36 @@ protected:
             return atZero;
         if ((double) d.frequency >= d.sampleRate * 0.5)
             return atNyquist;
-        if (! (d.q > 0.0f) || ! std::isfinite (d.q))
+        if (! Biquad::isQSetting (d.q))
             return std::nullopt;
-        const juce::IIRCoefficients made = make();
-        if (Biquad::plays (made, exact(), d.frequency, d.sampleRate))
-            return made;
-        return Biquad::isNearerZero (d.frequency, d.sampleRate) ? atZero : atNyquist;
+        const auto& limits = cornerRange.limits (shape, Biquad::Arithmetic::transposedForm, d.q, gain,
+                                                 filteredGain (d.amount));
+        const double share = (double) d.frequency / d.sampleRate;
+        if (limits.takes (share) && d.frequency >= lowestHz)
+            return make();
+        return limits.isBelow (share) || d.frequency < lowestHz ? atZero : atNyquist;
     }
 
+    // The largest gain the post-mix puts on the filtered signal at this
+    // amount: what the filter's own noise is raised by.
+    virtual double filteredGain (float /*amount*/) const { return 1.0; }
+
 private:
+    // After the amount has changed: the variant's own step, and new
+    // coefficients when the post-mix's gain on the filtered signal moves the
+    // corner limits.
+    void amountSet (float oldAmount);
     void installPending() noexcept;
     void install (const Design& design) noexcept;
+    void resumeAfterSkip() noexcept;
     void filterGroup (Block& group, size_t firstFilter) noexcept;
     void filterInPlace (Block& block, size_t channels) noexcept;
     void filterWithDryCopy (Block& block, size_t channels, float blockAmount) noexcept;
 
-    Biquad::PendingChange pending;
+    PendingChange pending;
+    bool skipped = false;  // audio thread: the bypass path ran since the last filtered block
+    // The corner limits of the last design (audio thread, and prepare).
+    mutable Biquad::CornerRange cornerRange;
 };
 
 // Variants blending filtered and dry signal: amount is the wet share.
@@ -200,6 +158,7 @@ public:
     using RT_IIR::RT_IIR;
     bool needsDryCopy (float blockAmount) const override { return blockAmount < 1.0f; }
     void postMix (const Block& dry, Block& output, float blockAmount) const override;
+    double filteredGain (float blockAmount) const override { return blockAmount < 0.0f ? -blockAmount : 1.0; }
 };
 
 class RT_IIRLowPass : public RT_IIRWetDry
@@ -245,6 +204,7 @@ public:
     using RT_IIRBand::RT_IIRBand;
     bool needsDryCopy (float blockAmount) const override { return blockAmount > -1.0f; }
     void postMix (const Block& dry, Block& output, float blockAmount) const override;
+    double filteredGain (float blockAmount) const override { return std::abs (blockAmount); }
 };
 
 // Shelves: amount is the linear gain of the shelf. A shelf covering the
@@ -266,68 +226,4 @@ public:
     using RT_IIR::RT_IIR;
     std::optional<juce::IIRCoefficients> makeCoefficients (const Design& d) const override;
     void amountChanged (float) override { updateCoefficients(); }
-};
-
-//==============================================================================
-// Biquad with its own direct-form-II state and coefficients from the RBJ
-// cookbook; only the low-pass and high-pass types compute coefficients, every
-// other type filters with all five coefficients 0. A frequency above half
-// the sample rate passes a low-pass and silences a high-pass; one of 0 or less
-// silences a low-pass and passes a high-pass; a corner in between whose
-// single-precision coefficients, run in direct form in single precision,
-// would not play the design takes the rule of the nearer of the two edges.
-// FX::set (frequency, q, gain in dB) and FX::set (frequency, q) set it up;
-// FX::setParameter does nothing and FX::getParameter reads 1.
-class RTRBJ : public FX
-{
-public:
-    using Block = juce::dsp::AudioBlock<float>;
-    enum FilterKind { LowPass = 1, HighPass = 2 };
-    enum Mode { Filter = 0, Silence = 1, PassThrough = 2 };
-
-    explicit RTRBJ (int type = LowPass, float frequencyHz = 1000.0f, float qValue = 0.7071f);
-
-    void prepare (const juce::dsp::ProcessSpec& spec) override;
-    void process (RTContext& context) override;
-    void process (RTContextNonReplacing& context) override;
-    void reset() override;
-
-    void setParameter (int, float) override {}
-    float getParameter (int) override { return 1.0f; }
-    int getNumParameters() override { return 3; }
-
-    using FX::set;
-    void set (float frequencyHz, float qValue, float gainDb) override;
-    void set (float frequencyHz, float qValue) override;
-
-    virtual void processBlock (const Block& input, Block& output) noexcept;
-    virtual void setType (int type);
-    virtual void setFrequency (float frequencyHz);
-    virtual void setQ (float qValue);
-    virtual void setGainDb (float gainDb);
-    // Designs from the stored settings and installs the result (audio thread, or prepare).
-    virtual void updateCoefficients() noexcept;
-
-    // The bandwidth term of the cookbook formulas for a filter type.
-    static double computeAlpha (int type, double w, double q, double gain) noexcept;
-
-    // Audio-thread state.
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    std::vector<std::array<float, 4>> channelStates;  // w1, w2 and two spare
-    int numChannels = 0;
-    int mode = PassThrough;
-    float denormalOffset = 1.0e-20f;
-
-    // Settings, written from any thread.
-    std::atomic<int> filterType;
-    std::atomic<int> designVariant { 0 };
-    std::atomic<float> frequency;
-    std::atomic<float> q;
-    std::atomic<float> gain { 1.0f };  // linear
-
-private:
-    bool computeCoefficients (int type, double w, float qValue, float gainValue) noexcept;
-    void setFlat (int newMode) noexcept;
-
-    Biquad::PendingChange pending;
 };

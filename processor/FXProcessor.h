@@ -26,7 +26,12 @@
 // another layout, looks exactly like the framework's fallback, and that
 // setBusesLayout is refused once; the same call again succeeds. A layout
 // adopted by any path in between, or the current layout accepted again,
-// drops the note.
+// drops the note. A refusal met on the framework's other ways to a layout (a
+// bus's setCurrentLayout, setPlayConfigDetails) leaves the note as well, and
+// the next supported setBusesLayout is then refused once. The VST3 wrapper
+// takes neither way; the standalone program's player calls
+// setPlayConfigDetails only with its device's channel counts, and a device
+// of mono or stereo in and out meets no refusal there.
 class BasicFXProcessor : public juce::AudioProcessor
 {
 public:

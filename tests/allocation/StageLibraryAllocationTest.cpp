@@ -8,6 +8,7 @@
 #include "dsp/CompressorVariants.h"
 #include "dsp/DeEsser.h"
 #include "dsp/IIRFilter.h"
+#include "dsp/RBJFilter.h"
 
 // This file's own names, apart from the other files of its test program.
 namespace

@@ -1,5 +1,5 @@
 #include "dsp/IIRFilter.h"
-#include "tests/dsp/ButterworthTestSupport.h"
+#include "tests/dsp/BiquadTestSupport.h"
 #include <gtest/gtest.h>
 #include <functional>
 #include <limits>
@@ -19,67 +19,13 @@ namespace
     constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
     constexpr float inf = std::numeric_limits<float>::infinity();
 
-    enum class Kind { LowPass, HighPass, BandPass, Notch, AllPass };
+    using BiquadTest::Shape;
+    using BiquadTest::Stereo;
+    using BiquadTest::runInPlace;
+    using BiquadTest::runNonReplacing;
+    using BiquadTest::impulseResponse;
 
-    // The second-order analog sections 1, s^2, s/Q, s^2 + 1 and s^2 - s/Q + 1
-    // over s^2 + s/Q + 1, taken through the bilinear transform with the corner
-    // prewarped: at f the digital response is the analog one at
-    // W = tan(pi f / fs) / tan(pi fc / fs).
-    double prototypeMagnitude (Kind kind, double f, double fc, double q)
-    {
-        const double w = std::tan (pi * f / fs) / std::tan (pi * fc / fs);
-        const double denominator = std::hypot (1.0 - w * w, w / q);
-        switch (kind)
-        {
-            case Kind::LowPass: return 1.0 / denominator;
-            case Kind::HighPass: return w * w / denominator;
-            case Kind::BandPass: return (w / q) / denominator;
-            case Kind::Notch: return std::abs (1.0 - w * w) / denominator;
-            case Kind::AllPass: return 1.0;
-        }
-        return 0.0;
-    }
-
-    std::vector<float> impulseResponse (FX& stage) { return runMono (stage, impulse (16384)); }
-
-    double magnitudeAt (const std::vector<float>& h, double f) { return std::abs (dft (h, f, fs)); }
-
-    struct Stereo
-    {
-        explicit Stereo (size_t length) : data { noise (length, 7), noise (length, 99) } { point(); }
-        Stereo (const Stereo& other) : data (other.data) { point(); }
-        void point()
-        {
-            for (auto& ch : data)
-                pointers.push_back (ch.data());
-        }
-        juce::dsp::AudioBlock<float> block() { return { pointers.data(), pointers.size(), data[0].size() }; }
-
-        std::vector<std::vector<float>> data;
-        std::vector<float*> pointers;
-    };
-
-    // Output of the stage on `input`, processed in place in blocks.
-    Stereo runInPlace (FX& stage, const Stereo& input, size_t blockSize)
-    {
-        Stereo audio = input;
-        runInBlocks (stage, audio.data, blockSize);
-        return audio;
-    }
-
-    // Output of the stage on `input`, through the non-replacing path in blocks.
-    Stereo runNonReplacing (FX& stage, Stereo& input, size_t blockSize)
-    {
-        Stereo output (input.data[0].size());
-        const size_t length = input.data[0].size();
-        for (size_t start = 0; start < length; start += blockSize)
-        {
-            const size_t n = std::min (blockSize, length - start);
-            auto out = output.block().getSubBlock (start, n);
-            processNonReplacingWithMix (stage, input.block().getSubBlock (start, n), out, nullptr);
-        }
-        return output;
-    }
+    double magnitudeAt (const std::vector<float>& h, double f) { return BiquadTest::magnitudeAt (h, f, fs); }
 
     // The signal through one framework filter with the given coefficients.
     std::vector<float> frameworkFiltered (std::vector<float> x, const juce::IIRCoefficients& c)
@@ -103,15 +49,15 @@ TEST (IIRResponse, MatchesTheAnalogPrototypeAtEveryFrequency)
 {
     struct Case
     {
-        Kind kind;
+        Shape shape;
         std::function<std::unique_ptr<RT_IIR> (float q)> make;
     };
     const Case cases[] = {
-        { Kind::LowPass, [] (float q) { return std::make_unique<RT_IIRLowPass> (1000.0f, q); } },
-        { Kind::HighPass, [] (float q) { return std::make_unique<RT_IIRHighPass> (1000.0f, q); } },
-        { Kind::BandPass, [] (float q) { return std::make_unique<RT_IIRBand> (1000.0f, q, 1.0f); } },
-        { Kind::Notch, [] (float q) { return std::make_unique<RT_IIRBandBoostCut> (1000.0f, q, -1.0f); } },
-        { Kind::AllPass, [] (float q) { return std::make_unique<RT_IIRAllPass> (1000.0f, q); } },
+        { Shape::LowPass, [] (float q) { return std::make_unique<RT_IIRLowPass> (1000.0f, q); } },
+        { Shape::HighPass, [] (float q) { return std::make_unique<RT_IIRHighPass> (1000.0f, q); } },
+        { Shape::BandPass, [] (float q) { return std::make_unique<RT_IIRBand> (1000.0f, q, 1.0f); } },
+        { Shape::Notch, [] (float q) { return std::make_unique<RT_IIRBandBoostCut> (1000.0f, q, -1.0f); } },
+        { Shape::AllPass, [] (float q) { return std::make_unique<RT_IIRAllPass> (1000.0f, q); } },
     };
     for (const auto& c : cases)
         for (float q : { 0.7071f, 2.0f, 0.3f })
@@ -121,12 +67,12 @@ TEST (IIRResponse, MatchesTheAnalogPrototypeAtEveryFrequency)
             const auto h = impulseResponse (*stage);
             for (double f : { 20.0, 100.0, 400.0, 800.0, 1000.0, 1250.0, 3000.0, 8000.0, 15000.0, 22000.0 })
             {
-                const double expected = prototypeMagnitude (c.kind, f, 1000.0, q);
+                const double expected = BiquadTest::designedMagnitude (c.shape, q, f, 1000.0, fs);
                 const double measured = magnitudeAt (h, f);
-                EXPECT_NEAR (measured, expected, 2e-4) << "kind " << (int) c.kind << " q " << q << " at " << f;
+                EXPECT_NEAR (measured, expected, 2e-4) << "shape " << (int) c.shape << " q " << q << " at " << f;
                 if (expected > 1e-2)
                 {
-                    EXPECT_NEAR (db (measured), db (expected), 0.01) << "kind " << (int) c.kind << " at " << f;
+                    EXPECT_NEAR (db (measured), db (expected), 0.01) << "shape " << (int) c.shape << " at " << f;
                 }
             }
         }
@@ -281,6 +227,37 @@ TEST (IIREdges, UnusableSettingsAreNeverInstalled)
 // A shelf gain of 0 or less makes no shelf: the stage passes the signal
 // unchanged wherever the corner lies, in the band or out of it, and neither
 // keeps the shelf it had nor turns the signal over.
+// Nor does the constructor take such a value: it puts 1 kHz, Q 0.7071 and
+// an amount of 1 in its place, and the stage plays with them from the start.
+TEST (IIREdges, ConstructorTakesNoValueThatIsNoSetting)
+{
+    struct Case
+    {
+        const char* name;
+        float frequency, q, amount;
+        float expected[3];
+    };
+    const Case cases[] = {
+        { "Q 0", 2000.0f, 0.0f, 1.0f, { 2000.0f, 0.7071f, 1.0f } },
+        { "negative Q", 2000.0f, -1.0f, 1.0f, { 2000.0f, 0.7071f, 1.0f } },
+        { "Q NaN", 2000.0f, notANumber, 1.0f, { 2000.0f, 0.7071f, 1.0f } },
+        { "frequency NaN", notANumber, 2.0f, 1.0f, { 1000.0f, 2.0f, 1.0f } },
+        { "amount infinite", 2000.0f, 2.0f, inf, { 2000.0f, 2.0f, 1.0f } },
+    };
+    for (const auto& c : cases)
+    {
+        RT_IIRLowPass stage (c.frequency, c.q, c.amount);
+        RT_IIRLowPass reference (c.expected[0], c.expected[1], c.expected[2]);
+        prepare (stage, fs, 1);
+        prepare (reference, fs, 1);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (stage.getParameter (i), c.expected[i]) << c.name << ", index " << i;
+        const auto h = impulseResponse (stage);
+        EXPECT_EQ (h, impulseResponse (reference)) << c.name;
+        EXPECT_LT (magnitudeAt (h, 15000.0), 0.1) << c.name << ": the low-pass filters";
+    }
+}
+
 TEST (IIREdges, ShelfGainOfZeroOrLessPassesTheSignal)
 {
     const std::function<std::unique_ptr<RT_IIR>()> shelves[] = {
@@ -464,163 +441,6 @@ TEST (IIRChannels, ChannelsBeyondThePreparedFiltersPass)
     EXPECT_EQ (audio.data[1], input.data[1]);
     EXPECT_NE (audio.data[0], input.data[0]);
     EXPECT_EQ (runNonReplacing (stage, input, 300).data[1], input.data[1]);
-}
-
-//==============================================================================
-namespace
-{
-    std::unique_ptr<RTRBJ> makeRbj (int type, float frequency, float q = 0.7071f)
-    {
-        auto stage = std::make_unique<RTRBJ> (type, frequency, q);
-        prepare (*stage, fs, 1);
-        return stage;
-    }
-}
-
-TEST (RBJResponse, CookbookPassAndStopBandsWithQAtTheCorner)
-{
-    for (int type : { (int) RTRBJ::LowPass, (int) RTRBJ::HighPass })
-        for (float q : { 0.5f, 0.7071f, 2.0f, 5.0f })
-        {
-            auto stage = makeRbj (type, 1000.0f, q);
-            const auto h = impulseResponse (*stage);
-            const bool low = type == RTRBJ::LowPass;
-            EXPECT_NEAR (magnitudeAt (h, 1000.0), q, 1e-3 * q) << "type " << type << " q " << q;
-            EXPECT_NEAR (magnitudeAt (h, low ? 0.0 : fs / 2.0), 1.0, 1e-4) << "type " << type << " q " << q;
-            EXPECT_NEAR (magnitudeAt (h, low ? fs / 2.0 : 0.0), 0.0, 1e-4) << "type " << type << " q " << q;
-            for (double f : { 50.0, 300.0, 900.0, 1100.0, 4000.0, 12000.0 })
-                EXPECT_NEAR (magnitudeAt (h, f), prototypeMagnitude (low ? Kind::LowPass : Kind::HighPass, f, 1000.0, q),
-                             2e-4 * std::max (1.0, (double) q))
-                    << "type " << type << " q " << q << " at " << f;
-        }
-}
-
-TEST (RBJEdges, FlatAndSilentSettings)
-{
-    struct Case
-    {
-        const char* name;
-        int type;
-        float frequency;
-        float gain;
-    };
-    const Case cases[] = {
-        { "low-pass beyond half the rate", RTRBJ::LowPass, 30000.0f, 1.0f },
-        { "high-pass beyond half the rate", RTRBJ::HighPass, 30000.0f, 0.0f },
-        { "low-pass at 0 Hz", RTRBJ::LowPass, 0.0f, 0.0f },
-        { "high-pass at 0 Hz", RTRBJ::HighPass, 0.0f, 1.0f },
-        { "type 3 at 1 kHz", 3, 1000.0f, 0.0f },
-        { "type 3 beyond half the rate", 3, 30000.0f, 1.0f },
-    };
-    const auto signal = noise (700);
-    for (const auto& c : cases)
-    {
-        auto stage = makeRbj (c.type, c.frequency);
-        const auto out = runMono (*stage, signal, 256);
-        for (size_t i = 0; i < signal.size(); ++i)
-            ASSERT_NEAR (out[i], signal[i] * c.gain, 1e-6) << c.name << " sample " << i;
-    }
-
-    auto variant = makeRbj (RTRBJ::LowPass, 1000.0f);
-    variant->designVariant = 1;
-    variant->setFrequency (1000.0f);
-    for (float y : runMono (*variant, signal))
-        ASSERT_EQ (y, 0.0f);
-}
-
-// A value that is no setting is not taken: the stage keeps, plays and
-// reports the setting it has, and a later change starts from that setting.
-TEST (RBJEdges, UnusableSettingsAreNotTaken)
-{
-    const auto signal = noise (500);
-    const auto played = [&signal] (float frequency) {
-        auto reference = makeRbj (RTRBJ::HighPass, frequency);
-        return runMono (*reference, signal);
-    };
-    const double sixDb = std::pow (10.0, 6.0 / 20.0);
-    struct Case
-    {
-        const char* name;
-        std::function<void (RTRBJ&)> change;
-        float frequency;  // what the stage plays and reports afterwards
-        double gain;
-    };
-    const Case cases[] = {
-        { "Q 0", [] (RTRBJ& s) { s.setQ (0.0f); }, 2000.0f, 1.0 },
-        { "negative Q", [] (RTRBJ& s) { s.setQ (-1.0f); }, 2000.0f, 1.0 },
-        { "Q NaN", [] (RTRBJ& s) { s.setQ (notANumber); }, 2000.0f, 1.0 },
-        { "Q infinite", [] (RTRBJ& s) { s.setQ (inf); }, 2000.0f, 1.0 },
-        { "frequency NaN", [] (RTRBJ& s) { s.setFrequency (notANumber); }, 2000.0f, 1.0 },
-        { "frequency NaN with a Q and a gain", [] (RTRBJ& s) { s.set (notANumber, 0.7071f, 0.0f); }, 2000.0f, 1.0 },
-        // Only the value that is no setting is left out.
-        { "negative Q with a frequency", [] (RTRBJ& s) { s.set (8000.0f, -1.0f); }, 8000.0f, 1.0 },
-        { "Q 0 with a frequency and a gain", [] (RTRBJ& s) { s.set (8000.0f, 0.0f, 6.0f); }, 8000.0f, sixDb },
-        { "gain NaN", [] (RTRBJ& s) { s.setGainDb (notANumber); }, 2000.0f, 1.0 },
-        { "gain infinite", [] (RTRBJ& s) { s.set (8000.0f, 0.7071f, inf); }, 8000.0f, 1.0 },
-        { "gain beyond single precision", [] (RTRBJ& s) { s.setGainDb (1000.0f); }, 2000.0f, 1.0 },
-        { "gain of minus infinity", [] (RTRBJ& s) { s.setGainDb (-inf); }, 2000.0f, 1.0 },
-    };
-    for (const auto& c : cases)
-    {
-        auto stage = makeRbj (RTRBJ::HighPass, 2000.0f);
-        c.change (*stage);
-        EXPECT_EQ (runMono (*stage, signal), played (c.frequency)) << c.name;
-        EXPECT_EQ (stage->frequency.load(), c.frequency) << c.name;
-        EXPECT_EQ (stage->q.load(), 0.7071f) << c.name;
-        EXPECT_NEAR (stage->gain.load(), c.gain, 1.0e-6) << c.name;
-
-        // A later frequency change plays the new corner with the Q the stage kept.
-        stage->setFrequency (5000.0f);
-        stage->reset();
-        EXPECT_EQ (runMono (*stage, signal), played (5000.0f)) << c.name << ", then 5 kHz";
-    }
-}
-
-TEST (RBJSettings, ParametersSettersAndBlockStart)
-{
-    RTRBJ stage (RTRBJ::LowPass, 1000.0f);
-    EXPECT_EQ (stage.getNumParameters(), 3);
-    for (int index : { -1, 0, 1, 2, 3, 100 })
-        EXPECT_EQ (stage.getParameter (index), 1.0f);
-    stage.setParameter (0, 5000.0f);
-    EXPECT_EQ (stage.frequency.load(), 1000.0f);
-
-    stage.set (2000.0f, 1.5f, 6.0f);
-    EXPECT_EQ (stage.frequency.load(), 2000.0f);
-    EXPECT_EQ (stage.q.load(), 1.5f);
-    EXPECT_NEAR (stage.gain.load(), std::pow (10.0, 6.0 / 20.0), 1e-6);
-    stage.set (3000.0f, 0.9f);
-    EXPECT_EQ (stage.frequency.load(), 3000.0f);
-    EXPECT_EQ (stage.q.load(), 0.9f);
-
-    // Settings reach the coefficients at the start of a block.
-    prepare (stage, fs, 1);
-    const float designed = stage.b0;
-    stage.setFrequency (6000.0f);
-    EXPECT_EQ (stage.b0, designed);
-    runMono (stage, std::vector<float> (4, 0.0f));
-    EXPECT_NE (stage.b0, designed);
-    stage.setType (RTRBJ::HighPass);
-    runMono (stage, std::vector<float> (4, 0.0f));
-    EXPECT_EQ (stage.mode, RTRBJ::Filter);
-    EXPECT_LT (stage.b1, 0.0f);
-}
-
-TEST (RBJChannels, NonReplacingMatchesInPlaceAndExtraChannelsPass)
-{
-    Stereo input (900);
-    RTRBJ inPlace (RTRBJ::HighPass, 800.0f, 2.0f);
-    RTRBJ copying (RTRBJ::HighPass, 800.0f, 2.0f);
-    prepare (inPlace, fs, 2);
-    prepare (copying, fs, 2);
-    const Stereo audio = runInPlace (inPlace, input, 128);
-    EXPECT_EQ (runNonReplacing (copying, input, 128).data, audio.data);
-
-    RTRBJ mono (RTRBJ::LowPass, 800.0f);
-    prepare (mono, fs, 1);
-    const Stereo extra = runInPlace (mono, input, 128);
-    EXPECT_EQ (extra.data[1], input.data[1]);
-    EXPECT_EQ (runNonReplacing (mono, input, 128).data[1], input.data[1]);
 }
 
 } // namespace iir_filter_test

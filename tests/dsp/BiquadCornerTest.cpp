@@ -1,0 +1,488 @@
+#include "dsp/IIRFilter.h"
+#include "dsp/RBJFilter.h"
+#include "tests/dsp/BiquadTestSupport.h"
+#include <gtest/gtest.h>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+// The second-order stages near 0 Hz and near half the rate: the corners
+// where a stage plays its design form one range, inside which it plays the
+// design and adds little noise of its own, and outside which it plays the
+// flat rule of the nearer band edge; a corner gliding one way crosses each
+// limit of the range once, never flickering between the two.
+
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace biquad_corner_test
+{
+
+using namespace FilterTest;
+using BiquadTest::Shape;
+using Coefficients = std::array<float, 5>;  // b0, b1, b2, a1, a2 as the stage plays them
+
+namespace
+{
+    // A library stage as these tests see it.
+    struct Variant
+    {
+        const char* name;
+        Shape shape;
+        Biquad::Shape designShape;
+        Biquad::Arithmetic arithmetic;
+        double gain;       // a shelf's linear gain
+        double atZero;     // flat gain of the rule at 0 Hz and below
+        double atNyquist;  // flat gain of the rule at half the rate and above
+        std::function<std::unique_ptr<FX> (float q)> make;  // at 1 kHz
+        std::function<void (FX&, float)> setCorner;
+        std::function<Coefficients (FX&)> coefficients;
+    };
+
+    template <typename Stage>
+    std::function<std::unique_ptr<FX> (float)> iir (float amount = 1.0f)
+    {
+        return [amount] (float q) { return std::make_unique<Stage> (1000.0f, q, amount); };
+    }
+
+    std::function<std::unique_ptr<FX> (float)> rbj (int type)
+    {
+        return [type] (float q) { return std::make_unique<RTRBJ> (type, 1000.0f, q); };
+    }
+
+    void setIIRCorner (FX& stage, float hz) { stage.setParameter (0, hz); }
+    void setRBJCorner (FX& stage, float hz) { static_cast<RTRBJ&> (stage).setFrequency (hz); }
+
+    Coefficients iirCoefficients (FX& stage)
+    {
+        const auto c = static_cast<RT_IIR&> (stage).filters[0].getCoefficients();
+        return { c.coefficients[0], c.coefficients[1], c.coefficients[2], c.coefficients[3], c.coefficients[4] };
+    }
+
+    Coefficients rbjCoefficients (FX& stage)
+    {
+        const auto& s = static_cast<RTRBJ&> (stage);
+        return { s.b0, s.b1, s.b2, s.a1, s.a2 };
+    }
+
+    std::vector<Variant> variants()
+    {
+        using B = Biquad::Shape;
+        constexpr auto framework = Biquad::Arithmetic::transposedForm;
+        constexpr auto direct = Biquad::Arithmetic::directForm;
+        return {
+            { "low-pass", Shape::LowPass, B::lowPass, framework, 1.0, 0.0, 1.0, iir<RT_IIRLowPass>(), setIIRCorner, iirCoefficients },
+            { "high-pass", Shape::HighPass, B::highPass, framework, 1.0, 1.0, 0.0, iir<RT_IIRHighPass>(), setIIRCorner, iirCoefficients },
+            { "all-pass", Shape::AllPass, B::allPass, framework, 1.0, 1.0, 1.0, iir<RT_IIRAllPass>(), setIIRCorner, iirCoefficients },
+            { "band-pass", Shape::BandPass, B::bandPass, framework, 1.0, 0.0, 0.0, iir<RT_IIRBand>(), setIIRCorner, iirCoefficients },
+            { "notch", Shape::Notch, B::notch, framework, 1.0, 1.0, 1.0, iir<RT_IIRBandBoostCut> (-1.0f), setIIRCorner,
+              iirCoefficients },
+            { "low shelf -12 dB", Shape::LowShelf, B::lowShelf, framework, 0.25, 1.0, 0.25, iir<RT_IIRLowShelf> (0.25f),
+              setIIRCorner, iirCoefficients },
+            { "low shelf +12 dB", Shape::LowShelf, B::lowShelf, framework, 4.0, 1.0, 4.0, iir<RT_IIRLowShelf> (4.0f),
+              setIIRCorner, iirCoefficients },
+            { "high shelf -12 dB", Shape::HighShelf, B::highShelf, framework, 0.25, 0.25, 1.0, iir<RT_IIRHighShelf> (0.25f),
+              setIIRCorner, iirCoefficients },
+            { "high shelf +12 dB", Shape::HighShelf, B::highShelf, framework, 4.0, 4.0, 1.0, iir<RT_IIRHighShelf> (4.0f),
+              setIIRCorner, iirCoefficients },
+            { "RBJ low-pass", Shape::LowPass, B::lowPass, direct, 1.0, 0.0, 1.0, rbj (RTRBJ::LowPass), setRBJCorner, rbjCoefficients },
+            { "RBJ high-pass", Shape::HighPass, B::highPass, direct, 1.0, 1.0, 0.0, rbj (RTRBJ::HighPass), setRBJCorner,
+              rbjCoefficients },
+        };
+    }
+
+    Biquad::Limits limitsOf (const Variant& v, double q)
+    {
+        return Biquad::cornerLimits (v.designShape, v.arithmetic, q, v.gain, 1.0);
+    }
+
+    // The signal through coefficients in double precision (direct form I):
+    // what the stage would play if its arithmetic did not round.
+    std::vector<double> filteredExactly (const Coefficients& k, const std::vector<float>& x)
+    {
+        std::vector<double> y (x.size());
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (size_t n = 0; n < x.size(); ++n)
+        {
+            const double in = x[n];
+            y[n] = (double) k[0] * in + (double) k[1] * x1 + (double) k[2] * x2 - (double) k[3] * y1 - (double) k[4] * y2;
+            x2 = x1;
+            x1 = in;
+            y2 = y1;
+            y1 = y[n];
+        }
+        return y;
+    }
+
+    // What a block of the stage's output is next to its input: silent, the
+    // input times one gain (an edge rule), or filtered.
+    enum class Heard { Silent, Flat, Filtered };
+
+    Heard hear (const float* in, const float* out, size_t n)
+    {
+        double xy = 0.0, xx = 0.0, largest = 0.0, loudest = 0.0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            xy += (double) in[i] * out[i];
+            xx += (double) in[i] * in[i];
+            largest = std::max (largest, (double) std::abs (in[i]));
+            loudest = std::max (loudest, (double) std::abs (out[i]));
+        }
+        // A stop band 100 dB down sounds as silent as silence.
+        if (loudest <= 1.0e-5 * largest)
+            return Heard::Silent;
+        const double gain = xy / xx;
+        for (size_t i = 0; i < n; ++i)
+            if (std::abs (out[i] - gain * in[i]) > 1.0e-6 * largest)
+                return Heard::Filtered;
+        return Heard::Flat;
+    }
+}
+
+//==============================================================================
+// A corner glided one way over 5 s in 256-sample blocks under a 200 Hz +
+// 1 kHz signal (and, across a limit, a tone where the glide is halfway):
+// each block is silent, flat or filtered, and the stage changes between them
+// at most once for each limit it crosses.
+TEST (BiquadCorners, AGlidingCornerSwitchesOnceAtEachLimitItCrosses)
+{
+    const auto all = variants();
+    const auto named = [&all] (const std::string& name) {
+        for (const auto& v : all)
+            if (name == v.name)
+                return v;
+        return all.front();
+    };
+    struct Row
+    {
+        std::string variant;
+        float q;
+        double fs;
+        double from, to;  // Hz, or shares of the limit's distance from its edge when 'acrossLimit'
+        int switches;     // at most
+        bool acrossLimit = false;
+        bool nearNyquist = false;
+    };
+    std::vector<Row> rows = {
+        // Glides that used to flicker between the design and the edge rule.
+        { "high-pass", 0.7071f, 192000.0, 20.0, 5.0, 1 },
+        { "high-pass", 0.7071f, 48000.0, 10.0, 1.0, 1 },
+        { "low-pass", 0.7071f, 48000.0, 8.0, 1.5, 1 },
+        { "all-pass", 0.7071f, 192000.0, 30.0, 5.0, 1 },
+        { "low shelf -12 dB", 0.7071f, 192000.0, 40.0, 2.0, 1 },
+        { "RBJ high-pass", 0.7071f, 192000.0, 20.0, 5.0, 1 },
+        { "RBJ high-pass", 0.7071f, 48000.0, 40.0, 2.0, 1 },
+        // No limit on the way.
+        { "high-pass", 0.7071f, 48000.0, 400.0, 100.0, 0 },
+    };
+    // Every stage across its own lowest limit, and some across the highest:
+    // exactly one switch.
+    for (const auto& v : all)
+        rows.push_back ({ v.name, 0.7071f, v.shape == Shape::LowPass ? 48000.0 : 192000.0, 4.0, 0.25, 1, true });
+    for (const char* name : { "low-pass", "band-pass", "RBJ high-pass", "high shelf +12 dB" })
+        rows.push_back ({ name, 2.0f, 48000.0, 4.0, 0.25, 1, true, true });
+
+    constexpr size_t blockSize = 256;
+    for (const auto& row : rows)
+    {
+        const auto v = named (row.variant);
+        double from = row.from, to = row.to;
+        if (row.acrossLimit)
+        {
+            const auto limits = limitsOf (v, row.q);
+            const double distance = row.nearNyquist ? 0.5 - limits.highest : limits.lowest;
+            const auto at = [&] (double times) { return (row.nearNyquist ? 0.5 - distance * times : distance * times) * row.fs; };
+            from = at (row.from);
+            to = at (row.to);
+        }
+        auto stage = v.make (row.q);
+        prepare (*stage, row.fs, 1, (int) blockSize);
+        const auto blocks = (size_t) (5.0 * row.fs) / blockSize;
+        const double halfway = row.acrossLimit ? std::sqrt (from * to) : 0.0;
+        std::vector<float> signal (blockSize * blocks);
+        for (size_t i = 0; i < signal.size(); ++i)
+            signal[i] = (float) (0.3 * std::sin (2.0 * pi * 200.0 * (double) i / row.fs)
+                                 + 0.3 * std::sin (2.0 * pi * 1000.0 * (double) i / row.fs)
+                                 + 0.3 * std::sin (2.0 * pi * halfway * (double) i / row.fs));
+        std::vector<float> out = signal;
+        int switches = 0;
+        Heard last = Heard::Filtered;
+        for (size_t b = 0; b < blocks; ++b)
+        {
+            v.setCorner (*stage, (float) (from * std::pow (to / from, (double) b / (double) (blocks - 1))));
+            float* channels[] = { out.data() + b * blockSize };
+            juce::dsp::AudioBlock<float> view (channels, 1, blockSize);
+            RTContext context (view, nullptr);
+            processWithMix (*stage, context);
+            const Heard heard = hear (signal.data() + b * blockSize, out.data() + b * blockSize, blockSize);
+            if (b > 0 && heard != last)
+                ++switches;
+            last = heard;
+        }
+        EXPECT_LE (switches, row.switches) << v.name << " Q " << row.q << " at " << row.fs << " Hz from " << from
+                                           << " Hz to " << to << " Hz";
+        if (row.acrossLimit)
+        {
+            EXPECT_EQ (switches, 1) << v.name << " across its " << (row.nearNyquist ? "highest" : "lowest") << " limit";
+        }
+    }
+
+    // The band boost/cut of a -0.75 amount, Q 5, from 200 Hz to 20 Hz at 192 kHz.
+    RT_IIRBandBoostCut boostCut (200.0f, 5.0f, -0.75f);
+    prepare (boostCut, 192000.0, 1, (int) blockSize);
+    const auto blocks = (size_t) (5.0 * 192000.0) / blockSize;
+    int switches = 0;
+    Heard last = Heard::Filtered;
+    std::vector<float> signal (blockSize);
+    for (size_t b = 0; b < blocks; ++b)
+    {
+        for (size_t i = 0; i < blockSize; ++i)
+        {
+            const double t = (double) (b * blockSize + i) / 192000.0;
+            signal[i] = (float) (0.4 * std::sin (2.0 * pi * 200.0 * t) + 0.4 * std::sin (2.0 * pi * 1000.0 * t));
+        }
+        boostCut.setParameter (0, (float) (200.0 * std::pow (0.1, (double) b / (double) (blocks - 1))));
+        auto out = runMono (boostCut, signal, blockSize);
+        const Heard heard = hear (signal.data(), out.data(), blockSize);
+        if (b > 0 && heard != last)
+            ++switches;
+        last = heard;
+    }
+    EXPECT_LE (switches, 1) << "band boost/cut -0.75, Q 5, 200 Hz to 20 Hz at 192 kHz";
+}
+
+//==============================================================================
+namespace
+{
+    // Exact-bin probe tones around a corner (two octaves either side, or the
+    // same distances from half the rate near it), played at once.
+    struct Probes
+    {
+        Probes (double share, double fs)
+        {
+            const double bin = fs / (double) window;
+            const double distance = share < 0.25 ? share : 0.5 - share;
+            for (const double times : { 0.25, 0.5, 1.0, 2.0, 4.0 })
+            {
+                const double at = (share < 0.25 ? distance * times : 0.5 - distance * times) * fs;
+                const auto k = (size_t) std::lround (at / bin);
+                if (k >= 2 && k < window / 2 && std::find (bins.begin(), bins.end(), k) == bins.end())
+                    bins.push_back (k);
+            }
+            signal.assign (settle + window, 0.0f);
+            for (size_t t = 0; t < bins.size(); ++t)
+                for (size_t n = 0; n < signal.size(); ++n)
+                    signal[n] += (float) (0.1 * std::cos (2.0 * pi * (double) bins[t] * (double) n / (double) window
+                                                          + 0.7 * (double) (t * t)));
+        }
+
+        // The response at each probe: output over input in its bin.
+        std::complex<double> response (const std::vector<float>& out, size_t k) const
+        {
+            return bin (out, k) / bin (signal, k);
+        }
+
+        // The window starts on a whole number of windows, so bin k's phase
+        // at sample settle + n is that of k n.
+        std::complex<double> bin (const std::vector<float>& x, size_t k) const
+        {
+            static const auto turns = [] {
+                std::vector<std::complex<double>> t (window);
+                for (size_t j = 0; j < window; ++j)
+                    t[j] = std::polar (1.0, -2.0 * pi * (double) j / (double) window);
+                return t;
+            }();
+            std::complex<double> sum;
+            for (size_t n = 0; n < window; ++n)
+                sum += (double) x[settle + n] * turns[(k * n) % window];
+            return sum;
+        }
+
+        static constexpr size_t window = 16384, settle = 49152;
+        std::vector<size_t> bins;
+        std::vector<float> signal;
+    };
+
+    // What the arithmetic adds: the stage's output against its own
+    // coefficients run in double precision, after settling (dB re full scale:
+    // the mean for a DC input, the RMS for a tone).
+    double addedByArithmetic (FX& stage, const Coefficients& k, const std::vector<float>& x, bool mean)
+    {
+        stage.reset();
+        const auto out = runMono (stage, x);
+        const auto exact = filteredExactly (k, x);
+        double sum = 0.0, squares = 0.0;
+        const size_t from = x.size() - 8192;
+        for (size_t n = from; n < x.size(); ++n)
+        {
+            const double e = out[n] - exact[n];
+            sum += e;
+            squares += e * e;
+        }
+        const double n = (double) (x.size() - from);
+        return db (mean ? std::abs (sum / n) : std::sqrt (squares / n));
+    }
+
+    // The highest gain of a design: its prototype's, which the bilinear
+    // transform keeps (0 Hz to half the rate maps onto the whole analog axis).
+    double peakOfDesign (const BiquadTest::Prototype& p)
+    {
+        const auto at = [&p] (double w) {
+            const std::complex<double> s (0.0, w);
+            return std::abs ((p.n2 * s * s + p.n1 * s + p.n0) / (p.d2 * s * s + p.d1 * s + p.d0));
+        };
+        double peak = std::max (std::abs (p.n0 / p.d0), std::abs (p.n2 / p.d2));
+        for (int i = -40000; i <= 40000; ++i)
+            peak = std::max (peak, at (std::pow (10.0, i / 10000.0)));
+        return peak;
+    }
+}
+
+// A grid of corners on both sides of each limit, at 48 and 192 kHz. Inside:
+// tones play the design within 1 dB wherever it is at or above -6 dB of its
+// highest gain and nowhere more than 1 dB above that gain; DC and a
+// full-scale tone come out with at most -40 dB of their own rounding added.
+// Outside: the flat rule of the edge, exactly.
+TEST (BiquadCorners, InsideTheLimitsTheDesignPlaysCleanlyOutsideTheEdgeRule)
+{
+    int inside = 0, outside = 0;
+    for (const auto& v : variants())
+        for (const float q : { 0.7071f, 3.0f })
+            for (const double fs : { 48000.0, 192000.0 })
+            {
+                const auto limits = limitsOf (v, q);
+                ASSERT_FALSE (limits.empty) << v.name;
+                const double low = limits.lowest, high = 0.5 - limits.highest;
+                for (const double share : { low * 1.03, low / 1.03, 0.5 - high * 1.03, 0.5 - high / 1.03 })
+                {
+                    const auto corner = (float) (share * fs);
+                    const double played = (double) corner / fs;
+                    const auto where = (std::ostringstream() << v.name << " Q " << q << " at " << corner << " Hz, "
+                                                             << fs << " Hz rate (limits " << limits.lowest * fs
+                                                             << " Hz, " << limits.highest * fs << " Hz)")
+                                           .str();
+                    auto stage = v.make (q);
+                    prepare (*stage, fs, 1);
+                    v.setCorner (*stage, corner);
+                    const Probes probes (played, fs);
+                    const auto out = runMono (*stage, probes.signal);
+
+                    if (! limits.takes (played))
+                    {
+                        ++outside;
+                        const double gain = limits.isBelow (played) ? v.atZero : v.atNyquist;
+                        for (size_t n = 0; n < out.size(); ++n)
+                            ASSERT_NEAR (out[n], gain * probes.signal[n], 1.0e-12 + 1.0e-7 * std::abs (probes.signal[n]))
+                                << where << ", sample " << n;
+                        continue;
+                    }
+
+                    ++inside;
+                    const auto prototype = BiquadTest::prototypeOf (v.shape, q, v.gain);
+                    const double peak = peakOfDesign (prototype);
+                    for (const size_t k : probes.bins)
+                    {
+                        const double hz = (double) k * fs / (double) Probes::window;
+                        const double measured = std::abs (probes.response (out, k));
+                        const double designed = std::abs (BiquadTest::designedResponse (prototype, hz, corner, fs));
+                        EXPECT_LE (db (measured), db (peak) + 1.0) << where << ", tone at " << hz << " Hz";
+                        if (designed >= 0.5 * peak)
+                        {
+                            EXPECT_NEAR (db (measured), db (designed), 1.0) << where << ", tone at " << hz << " Hz";
+                        }
+                    }
+
+                    const auto k = v.coefficients (*stage);
+                    const std::vector<float> dc (40000, 1.0f);
+                    EXPECT_LE (addedByArithmetic (*stage, k, dc, true), -40.0) << where << ", DC";
+                    std::vector<float> dcBelow (40000, -0.7313f);
+                    EXPECT_LE (addedByArithmetic (*stage, k, dcBelow, true), -40.0) << where << ", DC of -0.73";
+                    const double toneHz = (share < 0.25 ? 3.0 * played : 0.5 - 3.0 * (0.5 - played)) * fs;
+                    EXPECT_LE (addedByArithmetic (*stage, k, sine (40000, toneHz, fs), false), -40.0)
+                        << where << ", full-scale tone at " << toneHz << " Hz";
+                }
+            }
+    EXPECT_GT (inside, 80);
+    EXPECT_GT (outside, 80);
+}
+
+//==============================================================================
+// High-pass corners near 0 Hz (a DC blocker): below its lowest limit the
+// stage passes the signal unchanged; from the limit on it cuts as designed,
+// with its own noise well below the tone.
+TEST (BiquadCorners, HighPassNearZeroCutsFromItsLimitAndPassesBelowIt)
+{
+    // The corners that once played through coefficients whose own rounding
+    // noise reached -31 dB of the input: now below the limit.
+    struct Row
+    {
+        float corner;
+        double fs;
+    };
+    for (const Row row : { Row { 10.0f, 192000.0 }, Row { 8.0f, 192000.0 }, Row { 5.0f, 96000.0 }, Row { 0.5f, 192000.0 } })
+    {
+        RT_IIRHighPass stage (row.corner, 0.7071f);
+        prepare (stage, row.fs, 1);
+        std::vector<float> signal ((size_t) row.fs * 2, 0.25f);  // DC
+        for (const double hz : { 0.5 * row.corner, (double) row.corner, 2.0 * row.corner, 1000.0 })
+        {
+            const auto tone = sine (signal.size(), hz, row.fs, 0.15);
+            for (size_t i = 0; i < signal.size(); ++i)
+                signal[i] += tone[i];
+        }
+        EXPECT_EQ (runMono (stage, signal), signal) << row.corner << " Hz at " << row.fs << " Hz";
+    }
+
+    for (const double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        const auto limits = Biquad::cornerLimits (Biquad::Shape::highPass, Biquad::Arithmetic::transposedForm, 0.7071, 1.0, 1.0);
+        const auto corner = (float) (limits.lowest * fs * 1.05);
+        RT_IIRHighPass stage (corner, 0.7071f);
+        prepare (stage, fs, 1);
+        const auto length = (size_t) (2.0 * fs);
+        const auto atCorner = runMono (stage, sine (length, corner, fs));
+        EXPECT_NEAR (db (toneAmplitude (atCorner, length / 2, length, corner, fs)), -3.01, 0.2) << corner << " Hz at " << fs;
+        EXPECT_LT (residualAfterTone (atCorner, length / 2, length, corner, fs), 0.01) << corner << " Hz at " << fs;
+        stage.reset();
+        const auto below = runMono (stage, sine (length, corner / 4.0, fs));
+        EXPECT_NEAR (db (toneAmplitude (below, length / 2, length, corner / 4.0, fs)), db (1.0 / std::sqrt (257.0)), 0.5)
+            << corner << " Hz at " << fs;
+        stage.reset();
+        std::vector<float> dc (length, 1.0f);
+        const auto blocked = runMono (stage, dc);
+        EXPECT_LT (std::abs (blocked.back()), 0.01) << corner << " Hz at " << fs << ": DC is blocked";
+    }
+}
+
+// Narrow notches whose single-precision coefficients put the null beside the
+// corner asked for: the stage passes the signal as the notch's edge rule
+// says, and plays no notch in the wrong place.
+TEST (BiquadCorners, NotchWhoseNullMissesItsCornerPassesTheSignal)
+{
+    struct Row
+    {
+        float corner, q;
+        double fs;
+    };
+    for (const Row row : { Row { 13.7048f, 5.0f, 96000.0 }, Row { 69.5157f, 20.0f, 192000.0 } })
+    {
+        const auto where = (std::ostringstream() << row.corner << " Hz, Q " << row.q << " at " << row.fs << " Hz").str();
+        RT_IIRBandBoostCut stage (row.corner, row.q, -1.0f);
+        prepare (stage, row.fs, 1);
+        std::vector<float> signal ((size_t) row.fs, 0.0f);
+        for (double hz : { 0.5 * row.corner, 0.94 * row.corner, (double) row.corner, 2.0 * row.corner, 1000.0 })
+        {
+            const auto tone = sine (signal.size(), hz, row.fs, 0.2);
+            for (size_t i = 0; i < signal.size(); ++i)
+                signal[i] += tone[i];
+        }
+        EXPECT_EQ (runMono (stage, signal), signal) << where;
+    }
+}
+
+} // namespace biquad_corner_test
+} // namespace

@@ -1,0 +1,227 @@
+#include "dsp/BiquadDesign.h"
+#include "tests/dsp/BiquadTestSupport.h"
+#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+// The double-precision designs, the bound on what single-precision rounding
+// adds to them, and the range of corners that bound leaves to each shape.
+
+// This file's own names, apart from the other files of its test program.
+namespace
+{
+namespace biquad_design_test
+{
+
+using BiquadTest::Shape;
+using FilterTest::pi;
+
+namespace
+{
+    constexpr double halfEpsilon = std::numeric_limits<float>::epsilon() / 2.0;
+
+    struct Case
+    {
+        const char* name;
+        Biquad::Shape shape;
+        Biquad::Arithmetic arithmetic;
+        double gain;
+    };
+
+    const Case cases[] = {
+        { "low-pass", Biquad::Shape::lowPass, Biquad::Arithmetic::transposedForm, 1.0 },
+        { "high-pass", Biquad::Shape::highPass, Biquad::Arithmetic::transposedForm, 1.0 },
+        { "band-pass", Biquad::Shape::bandPass, Biquad::Arithmetic::transposedForm, 1.0 },
+        { "notch", Biquad::Shape::notch, Biquad::Arithmetic::transposedForm, 1.0 },
+        { "all-pass", Biquad::Shape::allPass, Biquad::Arithmetic::transposedForm, 1.0 },
+        { "low shelf -12 dB", Biquad::Shape::lowShelf, Biquad::Arithmetic::transposedForm, 0.25 },
+        { "high shelf +18 dB", Biquad::Shape::highShelf, Biquad::Arithmetic::transposedForm, 8.0 },
+        { "cookbook low-pass", Biquad::Shape::lowPass, Biquad::Arithmetic::directForm, 1.0 },
+        { "cookbook high-pass", Biquad::Shape::highPass, Biquad::Arithmetic::directForm, 1.0 },
+    };
+
+    Biquad::Coefficients designOf (const Case& c, double share, double q)
+    {
+        if (c.arithmetic == Biquad::Arithmetic::directForm)
+        {
+            const double w = 2.0 * pi * share, alpha = std::sin (w) / (2.0 * q);
+            return c.shape == Biquad::Shape::lowPass ? Biquad::cookbookLowPass (w, alpha) : Biquad::cookbookHighPass (w, alpha);
+        }
+        switch (c.shape)
+        {
+            case Biquad::Shape::lowPass: return Biquad::lowPass (1.0, share, q);
+            case Biquad::Shape::highPass: return Biquad::highPass (1.0, share, q);
+            case Biquad::Shape::bandPass: return Biquad::bandPass (1.0, share, q);
+            case Biquad::Shape::notch: return Biquad::notch (1.0, share, q);
+            case Biquad::Shape::allPass: return Biquad::allPass (1.0, share, q);
+            case Biquad::Shape::lowShelf: return Biquad::lowShelf (1.0, share, q, c.gain);
+            case Biquad::Shape::highShelf: return Biquad::highShelf (1.0, share, q, c.gain);
+        }
+        return {};
+    }
+
+    // How the rounding bounds at a corner compare with those at the limits:
+    // the larger of the two bounds, each over its own value at the limit
+    // that is nearer.
+    struct Bounds
+    {
+        const Case& c;
+        double q;
+
+        Biquad::Rounding at (double share) const { return Biquad::roundingOf (designOf (c, share, q)); }
+    };
+}
+
+// The designs are the bilinear transforms of their analog prototypes.
+TEST (BiquadDesigns, MatchTheirAnalogPrototypes)
+{
+    struct Shapes
+    {
+        Shape shape;
+        Biquad::Coefficients (*make) (double, double, double);
+    };
+    for (const Shapes s : { Shapes { Shape::LowPass, &Biquad::lowPass }, Shapes { Shape::HighPass, &Biquad::highPass },
+                            Shapes { Shape::BandPass, &Biquad::bandPass }, Shapes { Shape::Notch, &Biquad::notch },
+                            Shapes { Shape::AllPass, &Biquad::allPass } })
+        for (const double q : { 0.3, 0.7071, 4.0 })
+        {
+            const auto d = s.make (48000.0, 1200.0, q);
+            for (const double f : { 30.0, 600.0, 1200.0, 2400.0, 20000.0 })
+            {
+                const auto z1 = std::polar (1.0, -2.0 * pi * f / 48000.0);
+                const auto played = (d.b0 + (d.b1 + d.b2 * z1) * z1) / (1.0 + (d.a1 + d.a2 * z1) * z1);
+                const auto expected = BiquadTest::designedResponse (BiquadTest::prototypeOf (s.shape, q), f, 1200.0, 48000.0);
+                EXPECT_NEAR (std::abs (played - expected), 0.0, 1.0e-9) << (int) s.shape << " Q " << q << " at " << f;
+            }
+        }
+    // The cookbook's low-pass and high-pass for a Q are the same filters.
+    const double w = 2.0 * pi * 1200.0 / 48000.0, alpha = std::sin (w) / (2.0 * 2.0);
+    for (const auto& [cookbook, bilinear] : { std::pair { Biquad::cookbookLowPass (w, alpha), Biquad::lowPass (48000.0, 1200.0, 2.0) },
+                                              std::pair { Biquad::cookbookHighPass (w, alpha), Biquad::highPass (48000.0, 1200.0, 2.0) } })
+    {
+        EXPECT_NEAR (cookbook.b0, bilinear.b0, 1.0e-12);
+        EXPECT_NEAR (cookbook.b1, bilinear.b1, 1.0e-12);
+        EXPECT_NEAR (cookbook.a1, bilinear.a1, 1.0e-12);
+        EXPECT_NEAR (cookbook.a2, bilinear.a2, 1.0e-12);
+    }
+}
+
+// The rounding bounds and the highest gain against closed forms: with
+// k = cot (pi f / fs), a low-pass of Q below 0.7071 has both bounds
+// eps/2 (1 + k^2), a high-pass eps k^2 for its resonance and eps/2 k^2 at
+// its edges (each an exact sum of the coefficients' sizes over the
+// denominator's value at 0 Hz, where it is smallest); a resonant low-pass
+// peaks at Q / sqrt (1 - 1 / 4Q^2).
+TEST (BiquadRounding, ClosedFormsOfTheLowPassAndHighPass)
+{
+    for (const double share : { 1.0e-5, 1.0e-4, 1.0e-3, 0.01, 0.05 })
+        for (const double q : { 0.3, 0.5, 0.65 })
+        {
+            const double k = 1.0 / std::tan (pi * share);
+            const auto low = Biquad::roundingOf (Biquad::lowPass (1.0, share, q));
+            const auto high = Biquad::roundingOf (Biquad::highPass (1.0, share, q));
+            EXPECT_NEAR (low.resonance / (halfEpsilon * (1.0 + k * k)), 1.0, 1.0e-6) << share << " Q " << q;
+            EXPECT_NEAR (low.edges / (halfEpsilon * (1.0 + k * k)), 1.0, 1.0e-6) << share << " Q " << q;
+            EXPECT_NEAR (high.resonance / (halfEpsilon * 2.0 * k * k), 1.0, 1.0e-6) << share << " Q " << q;
+            EXPECT_NEAR (high.edges / (halfEpsilon * k * k), 1.0, 1.0e-6) << share << " Q " << q;
+        }
+    for (const double q : { 1.0, 2.0, 10.0 })
+        for (const double share : { 1.0e-4, 0.02, 0.3 })
+            EXPECT_NEAR (Biquad::highestGain (Biquad::lowPass (1.0, share, q)), q / std::sqrt (1.0 - 0.25 / (q * q)), 1.0e-6 * q)
+                << share << " Q " << q;
+    // A resonance far above the edges: a notch of Q 20 at 60 Hz, 48 kHz is
+    // bounded by its poles near the circle, not by 0 Hz.
+    const auto notch = Biquad::roundingOf (Biquad::notch (48000.0, 60.0, 20.0));
+    EXPECT_GT (notch.resonance, 10.0 * notch.edges);
+    // Poles on or outside the unit circle: no bound at all.
+    for (const Biquad::Coefficients unstable : { Biquad::Coefficients { 1.0, 0.0, 0.0, -2.0, 1.0 },
+                                                 Biquad::Coefficients { 1.0, 0.0, 0.0, 0.0, 1.5 } })
+    {
+        EXPECT_TRUE (std::isinf (Biquad::roundingOf (unstable).resonance));
+        EXPECT_TRUE (std::isinf (Biquad::roundingOf (unstable).edges));
+    }
+}
+
+// The corners a design is taken at form one range: every corner between the
+// limits has rounding bounds within those at one limit or the other (both
+// bounds fall from 0 Hz to the middle of the band and rise beyond it), every
+// corner just outside a larger bound. The limits move smoothly as Q and gain
+// move, and a Q far beyond any use leaves no range.
+TEST (BiquadLimits, OneRangeWhoseLimitsMoveSmoothlyWithTheSettings)
+{
+    for (const auto& c : cases)
+    {
+        double lastLowest = 0.0, lastHighest = 0.0;
+        for (double q = 0.1; q < 20.0; q *= 1.01)
+        {
+            const auto limits = Biquad::cornerLimits (c.shape, c.arithmetic, q, c.gain, 1.0);
+            const auto where = (std::ostringstream() << c.name << " Q " << q).str();
+            ASSERT_FALSE (limits.empty) << where;
+            ASSERT_LT (limits.lowest, limits.highest) << where;
+            const Bounds bounds { c, q };
+            const auto atLowest = bounds.at (limits.lowest), atHighest = bounds.at (limits.highest);
+            const double resonance = std::max (atLowest.resonance, atHighest.resonance);
+            const double edges = std::max (atLowest.edges, atHighest.edges);
+            for (int i = 1; i < 64; ++i)
+            {
+                const auto inside = bounds.at (limits.lowest * std::pow (limits.highest / limits.lowest, i / 64.0));
+                ASSERT_LE (inside.resonance, resonance) << where << ", inside, step " << i;
+                ASSERT_LE (inside.edges, edges) << where << ", inside, step " << i;
+            }
+            const auto below = bounds.at (limits.lowest * 0.99), above = bounds.at (0.5 - (0.5 - limits.highest) * 0.99);
+            ASSERT_TRUE (below.resonance > atLowest.resonance && below.edges > atLowest.edges) << where;
+            ASSERT_TRUE (above.resonance > atHighest.resonance && above.edges > atHighest.edges) << where;
+            // A 1 % step in Q moves either limit by a few per cent at most.
+            if (lastLowest > 0.0)
+            {
+                EXPECT_NEAR (limits.lowest / lastLowest, 1.0, 0.03) << where;
+                EXPECT_NEAR ((0.5 - limits.highest) / (0.5 - lastHighest), 1.0, 0.03) << where;
+            }
+            lastLowest = limits.lowest;
+            lastHighest = limits.highest;
+        }
+    }
+
+    // A shelf's gain moves its limits smoothly too, through 0 dB.
+    double last = 0.0;
+    for (double gain = 0.1; gain < 10.0; gain *= 1.01)
+    {
+        const double lowest = Biquad::cornerLimits (Biquad::Shape::lowShelf, Biquad::Arithmetic::transposedForm, 0.7071, gain, 1.0).lowest;
+        if (last > 0.0)
+        {
+            EXPECT_NEAR (lowest / last, 1.0, 0.03) << "low shelf gain " << gain;
+        }
+        last = lowest;
+    }
+
+    // A post-mix that raises the filtered signal narrows the range.
+    const auto plain = Biquad::cornerLimits (Biquad::Shape::bandPass, Biquad::Arithmetic::transposedForm, 2.0, 1.0, 1.0);
+    const auto raised = Biquad::cornerLimits (Biquad::Shape::bandPass, Biquad::Arithmetic::transposedForm, 2.0, 1.0, 4.0);
+    EXPECT_GT (raised.lowest, plain.lowest);
+    EXPECT_LT (raised.highest, plain.highest);
+    EXPECT_EQ (Biquad::cornerLimits (Biquad::Shape::bandPass, Biquad::Arithmetic::transposedForm, 2.0, 1.0, 0.5).lowest, plain.lowest);
+
+    const auto none = Biquad::cornerLimits (Biquad::Shape::lowPass, Biquad::Arithmetic::transposedForm, 1.0e6, 1.0, 1.0);
+    EXPECT_TRUE (none.empty);
+    EXPECT_FALSE (none.takes (none.lowest));
+    EXPECT_TRUE (none.isBelow (none.lowest * 0.5));
+    EXPECT_FALSE (none.isBelow (none.lowest * 1.5));
+}
+
+// The range a stage keeps is worked out again only when a setting changes.
+TEST (BiquadLimits, CornerRangeFollowsItsSettings)
+{
+    Biquad::CornerRange range;
+    for (const auto& c : cases)
+        for (const double q : { 0.7071, 3.0 })
+        {
+            const auto expected = Biquad::cornerLimits (c.shape, c.arithmetic, q, c.gain, 1.0);
+            const auto& got = range.limits (c.shape, c.arithmetic, q, c.gain, 1.0);
+            EXPECT_EQ (got.lowest, expected.lowest) << c.name;
+            EXPECT_EQ (got.highest, expected.highest) << c.name;
+        }
+}
+
+} // namespace biquad_design_test
+} // namespace
