@@ -67,8 +67,8 @@ public:
         auto d = design;
         if (d == nullptr || ! isRunnable (*d))
             return;
+        resumeAfterSkip (*d);
         d->process (context.ioBlock, context.ioBlock);
-        skipped = false;
     }
 
     void process (RTContextNonReplacing& context) override
@@ -90,8 +90,8 @@ public:
                                                                context.inputBlock.getNumChannels()))
                           .getSubBlock (0, std::min (context.outputBlock.getNumSamples(),
                                                      context.inputBlock.getNumSamples()));
+        resumeAfterSkip (*d);
         d->process (common, common);
-        skipped = false;
     }
 
     void reset() override
@@ -100,7 +100,15 @@ public:
             d->clearState();
     }
 
-    void skipSamples (int) override { skipped = true; }
+    // The bypass path only marks the stage; the memory is cleared by the next
+    // filtered block (resumeAfterSkip), so a long bypass costs nothing and a
+    // filter that never comes back never clears. A block of no samples (hosts
+    // send them to pass parameter changes) skips nothing.
+    void skipSamples (int numSamples) override
+    {
+        if (numSamples > 0)
+            skipped = true;
+    }
 
     //==========================================================================
     void setParameter (int index, float value) override
@@ -291,6 +299,9 @@ public:
     float getGain() const noexcept { return gain.load (std::memory_order_relaxed); }
     int getOrder() const noexcept { return order.load (std::memory_order_relaxed); }
     int getType() const noexcept { return type; }
+    // True when the last block with samples took the bypass path and no block
+    // has been filtered since (a block cleared for EdgeMode::Silence leaves it
+    // as it was).
     bool wasSkipped() const noexcept { return skipped; }
     std::shared_ptr<Design> getDesign() const noexcept { return design; }
 
@@ -301,7 +312,7 @@ public:
     std::atomic<float> frequency { 440.0f };
     std::atomic<float> width { 1.0f };
     std::atomic<float> gain { 0.0f };
-    bool skipped = false;
+    bool skipped = false; // audio thread only: the next filtered block starts from zeroed memory
     std::atomic<int32_t> edgeMode { (int32_t) EdgeMode::NotReady };
     std::mutex mutex;
 
@@ -321,6 +332,18 @@ private:
             return d.isDesigned() || d.hasPendingDesign();
         else
             return d.isDesigned();
+    }
+
+    // Before a filtered block: a stage back from its bypass path starts from
+    // zeroed memory, as a freshly prepared one does, so nothing that entered it
+    // before the bypass comes out now.
+    void resumeAfterSkip (Design& d) noexcept
+    {
+        if (skipped)
+        {
+            d.clearState();
+            skipped = false;
+        }
     }
 
     void fullHandOver (Design& d)

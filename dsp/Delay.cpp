@@ -63,6 +63,7 @@ void SingleTapDelay::prepare (const juce::dsp::ProcessSpec& newSpec)
         delayLine.setNumChannels ((int) spec.numChannels);
         lineChannels = (int) spec.numChannels;
     }
+    cleared = true;
 }
 
 void SingleTapDelay::setDelayTime (float t)
@@ -96,9 +97,17 @@ void SingleTapDelay::setBpm (double bpm)
 
 void SingleTapDelay::clearDelay()
 {
+    lowPass.reset();
     delayLine.clear();
     if (hasPitch)
         shifter.clearBuffer();
+    cleared = true;
+}
+
+void SingleTapDelay::skipSamples (int numSamples)
+{
+    if (numSamples > 0 && ! cleared)
+        clearDelay();
 }
 
 double SingleTapDelay::tailSamples (double decayDb) const
@@ -115,6 +124,7 @@ void SingleTapDelay::reset()
     delayLine.clear();
     if (hasPitch)
         shifter.reset();  // also places the heads, as preparation does
+    cleared = true;
 }
 
 void SingleTapDelay::process (RTContext& context)
@@ -151,6 +161,7 @@ void SingleTapDelay::process (RTContext& context)
     }
 
     processWithMix (pan, context);
+    cleared = false;
 }
 
 void SingleTapDelay::setParameter (int index, float value)
@@ -259,15 +270,17 @@ void SuperTapDelay::reset()
             tap->reset();
 }
 
-void SuperTapDelay::processBypassed (RTContext&)
+// The first bypassed block with samples clears the taps; a block of no
+// samples (a host passing parameter changes) clears nothing.
+void SuperTapDelay::processBypassed (RTContext& context)
 {
-    if (! cleared)
+    if (! cleared && context.inputBlock.getNumSamples() > 0)
         resetTaps();
 }
 
-void SuperTapDelay::processBypassed (RTContextNonReplacing&)
+void SuperTapDelay::processBypassed (RTContextNonReplacing& context)
 {
-    if (! cleared)
+    if (! cleared && context.inputBlock.getNumSamples() > 0)
         resetTaps();
 }
 

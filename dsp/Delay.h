@@ -33,7 +33,8 @@ public:
 };
 
 // One delayed copy of the input: low-pass, pitch shift, level, delay and pan,
-// in that order.
+// in that order. Its bypass path clears the tap once (clearDelay), so the next
+// processed block starts from silence; a block of no samples clears nothing.
 //
 // Parameter indices: 0 delay time (in units of timeMultiplier seconds),
 // 1 pitch shift in semitones (only for a tap built with a shift), 2 level
@@ -53,6 +54,7 @@ public:
     void process (RTContext& context) override;
     void process (RTContextNonReplacing&) override {}
     void reset() override;
+    void skipSamples (int numSamples) override;
 
     void setParameter (int index, float value) override;
     float getParameter (int index) override;
@@ -64,8 +66,9 @@ public:
     // One bar of four beats per time unit: timeMultiplier = 240/bpm. A tempo
     // of 0 or less (or not finite) is ignored. Allocates, as setDelayTime.
     void setBpm (double bpm);
-    // Clears the delay line and the pitch buffer; the pitch heads go on from
-    // where they are (reset, unlike this, places them as preparation does).
+    // Clears what the tap holds of its input: the low-pass's memory, the delay
+    // line and the pitch buffer. The pitch heads go on from where they are
+    // (reset, unlike this, places them as preparation does).
     void clearDelay();
 
     // Delay of the line in samples (0 until a time has been applied).
@@ -85,6 +88,8 @@ public:
     float level = 1.0f;
     bool hasPitch = false;
     float timeMultiplier = 1.0f;
+    // Nothing has been processed since the tap was last cleared.
+    bool cleared = true;
 
 private:
     int delaySamples = 0;
@@ -113,7 +118,7 @@ public:
     float sumTapGains() const noexcept;
     // The longest tail of the taps (SingleTapDelay::tailSamples). Allocates.
     double tailSamples (double decayDb) const;
-    // Clears every tap's delay line and pitch buffer.
+    // Clears every tap (SingleTapDelay::clearDelay).
     void resetTaps();
 
     SingleTapDelay* getTap (int slot) const noexcept;

@@ -172,6 +172,12 @@ void LinkwitzRiley4th::reset()
     stateClean = true;
 }
 
+void LinkwitzRiley4th::skipSamples (int numSamples)
+{
+    if (numSamples > 0)
+        reset();
+}
+
 void LinkwitzRiley4th::sanitiseState() noexcept
 {
     for (size_t ch = 0; ch < filter.getNumChannels(); ++ch)
@@ -199,9 +205,13 @@ void LinkwitzRiley4th::process (RTContext& context)
     switch (mode)
     {
         case Process:
-            // A bypassed context leaves the io block as it is (its input is the same memory).
-            if (! context.isBypassed)
-                filter.process (context.inputBlock, context.ioBlock);
+            // A bypassed context is the bypass path: the io block keeps its input.
+            if (context.isBypassed)
+            {
+                skipSamples ((int) context.ioBlock.getNumSamples());
+                break;
+            }
+            filter.process (context.inputBlock, context.ioBlock);
             sanitiseState();
             stateClean = false;
             break;
@@ -221,9 +231,12 @@ void LinkwitzRiley4th::process (RTContextNonReplacing& context)
     {
         case Process:
             if (context.isBypassed)
+            {
                 copyInputToOutput (context);
-            else
-                filter.process (context.inputBlock, context.outputBlock);
+                skipSamples ((int) context.inputBlock.getNumSamples());
+                break;
+            }
+            filter.process (context.inputBlock, context.outputBlock);
             sanitiseState();
             stateClean = false;
             break;

@@ -49,6 +49,8 @@ private:
 // Crossover filter stage. Parameter 0 (and set (f)): the cut-off in Hz.
 // A cut-off at or below 0 Hz or above half the sample rate does not filter:
 // the low-pass then silences or passes the block, the high-pass the reverse.
+// The bypass path (a bypassed context too) clears the state once, so the next
+// filtered block starts from silence; a block of no samples clears nothing.
 class LinkwitzRiley : public FX
 {
 public:
@@ -92,6 +94,7 @@ public:
     void process (RTContext& context) override;
     void process (RTContextNonReplacing& context) override;
     void reset() override;
+    void skipSamples (int numSamples) override;
 
     void setParameter (int index, float value) override;
     float getParameter (int) override { return cutoff; }

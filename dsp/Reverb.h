@@ -115,8 +115,13 @@ public:
     void process (RTContext& c) override { convolve (c); }
     void process (RTContextNonReplacing& c) override { convolve (c); }
 
-    void processBypassed (RTContext&) override { flushOnce(); }
-    void processBypassed (RTContextNonReplacing&) override { flushOnce(); }
+    // The bypass path drops the tail once; a block of no samples (a host
+    // passing parameter changes) drops nothing.
+    void skipSamples (int numSamples) override
+    {
+        if (numSamples > 0)
+            flushOnce();
+    }
     void reset() override { static_cast<Stage&> (*this).flush(); }
 
     void setParameter (int, float) override {}
@@ -247,8 +252,12 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void process (RTContext& c) override;
     void process (RTContextNonReplacing& c) override;
-    void processBypassed (RTContext&) override { resetOnce(); }
-    void processBypassed (RTContextNonReplacing&) override { resetOnce(); }
+    // As the convolution stages: the first bypassed block with samples resets the engine.
+    void skipSamples (int numSamples) override
+    {
+        if (numSamples > 0)
+            resetOnce();
+    }
 
     void setParameter (int, float) override {}
     float getParameter (int) override { return 0.0f; }

@@ -225,8 +225,8 @@ public:
         }
         setPoolViews (buffer.getNumSamples());
         preProcessBypassed (context);
-        // An empty block (a host flushing parameters) runs no stage: the
-        // bypass paths of delays and reverbs would cut their tails.
+        // An empty block (a host flushing parameters) runs no stage; a
+        // stage's bypass path would ignore it anyway (it clears nothing).
         if (buffer.getNumSamples() > 0)
             chain->processStagesBypassed (context);
         postProcessBypassed (context);

@@ -240,7 +240,7 @@ TEST (MultibandSetup, BypassRunsOnlyTheFilterBypassPaths)
     // Give the filters and compressors some state.
     runTone (mb, fx.pool, 6000.0, 0.5f, 0.1);
     const float envelope = mb.getBandCompressor (1)->envelope;
-    const auto state = counters[1]->filter.s1;
+    ASSERT_NE (counters[1]->filter.s1, std::vector<float> (2, 0.0f));
     for (auto* c : counters)
         c->bypassCalls = c->processCalls = 0;
 
@@ -259,8 +259,12 @@ TEST (MultibandSetup, BypassRunsOnlyTheFilterBypassPaths)
         EXPECT_EQ (c->bypassCalls, 1);
         EXPECT_EQ (c->processCalls, 0);
     }
+    // The compressors keep their envelopes (a gain, not a sound); the
+    // crossovers hold nothing of the tone any more.
     EXPECT_EQ (mb.getBandCompressor (1)->envelope, envelope);
-    EXPECT_EQ (counters[1]->filter.s1, state);
+    for (auto* c : counters)
+        for (const auto* s : { &c->filter.s1, &c->filter.s2, &c->filter.s3, &c->filter.s4 })
+            EXPECT_EQ (*s, std::vector<float> (2, 0.0f));
     EXPECT_EQ (fx.pool.countFree(), fx.pool.getNumBuffers());
 }
 

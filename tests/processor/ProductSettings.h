@@ -35,6 +35,15 @@ namespace ProductSettings
         return values;
     }
 
+    // The most the controls give: every macro at 1 and both gains at +20 dB
+    // (the compressors' release then lifts whatever rings).
+    inline std::vector<std::pair<Param, float>> everythingAtTop()
+    {
+        auto values = everyMacroAt (1.0f);
+        values.insert (values.end(), { { InputGain, 1.0f }, { OutputGain, 1.0f } });
+        return values;
+    }
+
     // A stereo Processor prepared for the rate and block size, then set.
     inline std::unique_ptr<Processor> makeProcessor (const Setting& setting, double rate, int block)
     {

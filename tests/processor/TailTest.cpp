@@ -5,11 +5,11 @@
 #include "dsp/ButterworthDesign.h"
 #include "processor/Processor.h"
 #include "tests/processor/ProductSettings.h"
+#include "tests/processor/TestPhrases.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
 #include <complex>
-#include <cstdint>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -21,6 +21,7 @@ namespace tail_test
 {
 
 using namespace ProductSettings;
+using TestPhrases::cutOffSyllable;
 
 namespace
 {
@@ -29,38 +30,13 @@ namespace
     // A tail ends once the output stays this far below its peak.
     constexpr double decayDb = 90.0;
 
-    // A sung syllable cut off at full voice, the hardest end for a tail: every
-    // filter rings when the input stops. A 150 Hz voice (the lowest mud cut's
-    // centre) with harmonics up to 5 kHz and breath noise, a 10 ms rise and
-    // no fall; the right channel a little different.
-    juce::AudioBuffer<float> cutOffSyllable (double rate, double seconds)
-    {
-        const int n = (int) (rate * seconds);
-        juce::AudioBuffer<float> b (2, n);
-        uint32_t seed = 1;
-        for (int i = 0; i < n; ++i)
-        {
-            const double t = i / rate;
-            double v = 0.0;
-            for (int h = 1; h * 150.0 < 5000.0; ++h)
-                v += std::sin (2.0 * pi * 150.0 * h * t + h) / h;
-            seed = seed * 1664525u + 1013904223u;
-            const double breath = 0.05 * ((double) (seed >> 8) / (double) (1u << 23) - 1.0);
-            const double rise = std::min (1.0, t / 0.01);
-            b.setSample (0, i, (float) (rise * (0.25 * v + breath)));
-            b.setSample (1, i, (float) (rise * (0.2 * v - breath)));
-        }
-        return b;
-    }
-
     std::vector<Setting> settings()
     {
         return { { "defaults", {} },
                  { "macros_at_1", everyMacroAt (1.0f) },
                  { "reverb_and_delay_at_1", { { Reverb, 1.0f }, { Delay, 1.0f } } },
                  // The compressors' release lifting what rings: both gains at +20 dB.
-                 { "macros_and_gains_at_top",
-                   [] { auto v = everyMacroAt (1.0f); v.insert (v.end(), { { InputGain, 1.0f }, { OutputGain, 1.0f } }); return v; }() } };
+                 { "macros_and_gains_at_top", everythingAtTop() } };
     }
 
     // Runs a signal through in host-sized blocks, in place.
