@@ -6,8 +6,10 @@
 
 #include "dsp/Butterworth.h"
 #include "dsp/Delay.h"
+#include "dsp/IIRFilter.h"
 #include "dsp/LinkwitzRiley.h"
 #include "dsp/MultibandCompressor.h"
+#include "dsp/RBJFilter.h"
 #include "dsp/Reverb.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +99,10 @@ namespace
     const Stage loneTap { "lone_tap", [] { return prepared (std::unique_ptr<SingleTapDelay> (shortTap (false))); } };
     const Stage loneShiftedTap { "lone_shifted_tap", [] { return prepared (std::unique_ptr<SingleTapDelay> (shortTap (true))); } };
 
+    // The library's second-order stages.
+    const Stage iirHighPass { "iir_high_pass", [] { return prepared (std::make_unique<RT_IIRHighPass> (100.0f, 2.0f)); } };
+    const Stage rbjLowPass { "rbj_low_pass", [] { return prepared (std::make_unique<RTRBJ> (RTRBJ::LowPass, 1000.0f, 2.0f)); } };
+
     const Stage plate { "plate", [] {
         auto r = std::make_unique<RTSingleReverb<1>>();
         auto stage = prepared (std::move (r));
@@ -178,7 +184,8 @@ namespace
     const ResumeCase resumeCases[] = {
         { highPass, Route::stageFlag },      { bandShelf, Route::bypassedContext }, { highCrossover, Route::stageFlag },
         { lowCrossover, Route::bypassedContext }, { deEsser, Route::stageFlag },  { taps, Route::stageFlag },
-        { loneTap, Route::stageFlag },       { loneShiftedTap, Route::stageFlag },
+        { loneTap, Route::stageFlag },       { loneShiftedTap, Route::stageFlag },  { iirHighPass, Route::stageFlag },
+        { iirHighPass, Route::bypassedContext }, { rbjLowPass, Route::stageFlag },
     };
 }
 
@@ -206,7 +213,10 @@ TEST (BypassPath, NextProcessedBlockStartsFromSilence)
             }
         }
         const auto out = r.run (*stage, zeros());
-        EXPECT_EQ (out.getMagnitude (0, blockSize), 0.0f)
+        // The RBJ stage's direct form adds its tiny alternating offset
+        // against denormals to every sample, so its silence is that offset.
+        const float silence = &c.stage == &rbjLowPass ? 1.0e-15f : 0.0f;
+        EXPECT_LE (out.getMagnitude (0, blockSize), silence)
             << c.stage.name << (c.route == Route::stageFlag ? ", bypassed by its flag" : ", in a bypassed context");
     }
 }
@@ -215,7 +225,7 @@ TEST (BypassPath, NextProcessedBlockStartsFromSilence)
 // on as if it had not been there, and what it held plays out.
 TEST (BypassPath, EmptyBlockClearsNothing)
 {
-    for (const auto* s : { &highPass, &bandShelf, &highCrossover, &deEsser, &taps, &loneTap, &plate })
+    for (const auto* s : { &highPass, &bandShelf, &highCrossover, &deEsser, &taps, &loneTap, &plate, &iirHighPass, &rbjLowPass })
     {
         Runner r;
         auto stage = s->make(), reference = s->make();
