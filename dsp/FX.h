@@ -137,6 +137,31 @@ private:
 };
 
 // Driving one stage for one block.
+// What a stage with memory notes on its bypass path (FX::skipSamples): that
+// samples went past it, so that its next processed block starts from cleared
+// memory and nothing from before the bypass comes out. A block of no samples
+// (hosts send them to pass parameter changes) notes nothing. Audio thread.
+class BypassMark
+{
+public:
+    void skip (int numSamples) noexcept
+    {
+        if (numSamples > 0)
+            marked = true;
+    }
+
+    // True once after the bypass path ran: the caller clears its memory.
+    bool resume() noexcept
+    {
+        const bool wasMarked = marked;
+        marked = false;
+        return wasMarked;
+    }
+
+private:
+    bool marked = false;
+};
+
 void processWithMix (FX& fx, RTContext& context);
 void processWithMix (FX& fx, RTContextNonReplacing& context);
 void processBlockWithMix (FX& fx, juce::dsp::AudioBlock<float>& block, ScratchBufferPool* pool);

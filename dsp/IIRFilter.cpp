@@ -49,13 +49,6 @@ void RT_IIR::reset()
         filters[(size_t) ch].reset();
 }
 
-void RT_IIR::resumeAfterSkip() noexcept
-{
-    if (! skipped)
-        return;
-    reset();
-    skipped = false;
-}
 
 void RT_IIRChannelFilter::processPair (RT_IIRChannelFilter& a, float* x, RT_IIRChannelFilter& b, float* y,
                                        int numSamples) noexcept
@@ -141,7 +134,8 @@ void RT_IIR::process (RTContext& context)
     if (bypassIfInactive (*this, context, blockAmount == 0.0f || filters == nullptr))
         return;
 
-    resumeAfterSkip();
+    if (bypassMark.resume())
+        reset();
     auto& io = context.ioBlock;
     const auto channels = juce::jmin (io.getNumChannels(), (size_t) numChannels);
     if (needsDryCopy (blockAmount))
@@ -159,7 +153,8 @@ void RT_IIR::process (RTContextNonReplacing& context)
     if (passThroughIfInactive (*this, context, blockAmount == 0.0f || filters == nullptr))
         return;
 
-    resumeAfterSkip();
+    if (bypassMark.resume())
+        reset();
     copyInputToOutput (context);
     const auto& input = context.inputBlock;
     auto& output = context.outputBlock;

@@ -61,13 +61,8 @@ public:
     void process (RTContextNonReplacing& context) override;
     void reset() override;
     // The bypass path only marks the stage; its next filtered block starts
-    // from cleared filters, so nothing from before the bypass comes out. A
-    // block of no samples skips nothing.
-    void skipSamples (int numSamples) override
-    {
-        if (numSamples > 0)
-            skipped = true;
-    }
+    // from cleared filters.
+    void skipSamples (int numSamples) override { bypassMark.skip (numSamples); }
 
     void setParameter (int index, float value) override;
     float getParameter (int index) override;
@@ -140,13 +135,12 @@ private:
     void amountSet (float oldAmount);
     void installPending() noexcept;
     void install (const Design& design) noexcept;
-    void resumeAfterSkip() noexcept;
     void filterGroup (Block& group, size_t firstFilter) noexcept;
     void filterInPlace (Block& block, size_t channels) noexcept;
     void filterWithDryCopy (Block& block, size_t channels, float blockAmount) noexcept;
 
     PendingChange pending;
-    bool skipped = false;  // audio thread: the bypass path ran since the last filtered block
+    BypassMark bypassMark;
     // The corner limits of the last design (audio thread, and prepare).
     mutable Biquad::CornerRange cornerRange;
 };

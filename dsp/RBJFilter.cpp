@@ -75,11 +75,8 @@ void RTRBJ::processBlock (const Block& input, Block& output) noexcept
     const auto samples = juce::jmin (input.getNumSamples(), output.getNumSamples());
     if (samples == 0)
         return;
-    if (skipped)
-    {
+    if (bypassMark.resume())
         reset();
-        skipped = false;
-    }
     const auto channels = juce::jmin (juce::jmin (input.getNumChannels(), output.getNumChannels()), channelStates.size());
     const Section section { b0, b1, b2, a1, a2 };
     const float offset = denormalOffset;

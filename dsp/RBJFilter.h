@@ -33,13 +33,8 @@ public:
     void process (RTContextNonReplacing& context) override;
     void reset() override;
     // A bypass path (the stage bypassed, or a dry mix) only marks the stage;
-    // its next filtered block starts from a cleared state. A block of no
-    // samples skips nothing.
-    void skipSamples (int numSamples) override
-    {
-        if (numSamples > 0)
-            skipped = true;
-    }
+    // its next filtered block starts from a cleared state.
+    void skipSamples (int numSamples) override { bypassMark.skip (numSamples); }
 
     void setParameter (int, float) override {}
     float getParameter (int) override { return 1.0f; }
@@ -80,5 +75,5 @@ private:
 
     PendingChange pending;
     Biquad::CornerRange cornerRange;  // audio thread, and prepare
-    bool skipped = false;             // audio thread: the bypass path ran since the last filtered block
+    BypassMark bypassMark;
 };
