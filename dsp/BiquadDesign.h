@@ -94,7 +94,7 @@ namespace Biquad
     Limits cornerLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain) noexcept;
 
     // The limits of the last settings asked for, worked out again only when
-    // a setting changed (a few microseconds). For one thread.
+    // a setting changed (about 11 microseconds). For one thread.
     class CornerRange
     {
     public:

@@ -139,9 +139,14 @@ void RT_IIR::process (RTContext& context)
     auto& io = context.ioBlock;
     const auto channels = juce::jmin (io.getNumChannels(), (size_t) numChannels);
     if (needsDryCopy (blockAmount))
+    {
         filterWithDryCopy (io, channels, blockAmount);
-    else
-        filterInPlace (io, channels);
+        return;
+    }
+    // A post-mix that reads no dry signal may still scale the filtered one.
+    auto filtered = io.getSubsetChannelBlock (0, channels);
+    filterInPlace (filtered, channels);
+    postMix (filtered, filtered, blockAmount);
 }
 
 void RT_IIR::process (RTContextNonReplacing& context)

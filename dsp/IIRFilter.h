@@ -3,6 +3,7 @@
 #include "dsp/BiquadDesign.h"
 #include "dsp/FX.h"
 #include "dsp/PendingChange.h"
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -18,8 +19,8 @@
 // a stage passes or silences the signal there rather than play noise. A value
 // that is no setting at all (a Q of 0 or less, a frequency that is NaN, a
 // non-finite Q, amount or gain) is not taken: the stage keeps, plays and
-// reports the setting it has; the constructor puts 1 kHz and Q 0.7071 in
-// place of such values.
+// reports the setting it has; the constructor puts 1 kHz, Q 0.7071 and an
+// amount of 1 in place of such values.
 
 // The framework's IIR filter of one channel. Only the audio thread (and
 // prepare) touch it, so it needs no lock of its own; two of them can run side
@@ -77,7 +78,8 @@ public:
 
     // Called by the setters after the amount has changed.
     virtual void amountChanged (float /*oldAmount*/) {}
-    // Whether postMix reads the dry signal at this amount.
+    // Whether postMix reads the dry signal at this amount; where it does not,
+    // postMix is handed the filtered block in the dry one's place.
     virtual bool needsDryCopy (float /*amount*/) const { return false; }
     // Blends the filtered block with the dry one.
     virtual void postMix (const Block& /*dry*/, Block& /*output*/, float /*amount*/) const {}
@@ -117,7 +119,7 @@ protected:
         if (! Biquad::isQSetting (d.q))
             return std::nullopt;
         const auto& limits = cornerRange.limits (shape, Biquad::Arithmetic::transposedForm, d.q, gain,
-                                                 filteredGain (d.amount));
+                                                 std::max (1.0, filteredGain (d.amount)));
         const double share = (double) d.frequency / d.sampleRate;
         if (limits.takes (share) && d.frequency >= lowestHz)
             return make();

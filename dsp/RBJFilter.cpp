@@ -42,9 +42,18 @@ void RTRBJ::reset()
         state.fill (0.0f);
 }
 
-void RTRBJ::process (RTContext& context) { processBlock (context.inputBlock, context.ioBlock); }
+// A bypassed context (or stage) takes the bypass path, as with every stage.
+void RTRBJ::process (RTContext& context)
+{
+    if (! bypassIfInactive (*this, context))
+        processBlock (context.inputBlock, context.ioBlock);
+}
 
-void RTRBJ::process (RTContextNonReplacing& context) { processBlock (context.inputBlock, context.outputBlock); }
+void RTRBJ::process (RTContextNonReplacing& context)
+{
+    if (! passThroughIfInactive (*this, context))
+        processBlock (context.inputBlock, context.outputBlock);
+}
 
 namespace
 {

@@ -49,7 +49,9 @@ public:
     virtual void setFrequency (float frequencyHz);
     virtual void setQ (float qValue);
     virtual void setGainDb (float gainDb);
-    // Designs from the stored settings and installs the result (audio thread, or prepare).
+    // Designs from the stored settings and installs the result. Audio thread
+    // (and prepare) only, unlike the setters: it keeps the corner range, which
+    // belongs to that thread.
     virtual void updateCoefficients() noexcept;
 
     // The bandwidth term of the cookbook formulas for a filter type.

@@ -410,6 +410,46 @@ TEST (BiquadCorners, InsideTheLimitsTheDesignPlaysCleanlyOutsideTheEdgeRule)
     EXPECT_GT (outside, 80);
 }
 
+// A band boost raises the band-pass's own noise with the band: the range of
+// a boost of 4 or 30 is narrower than the band-pass's, and inside it the
+// boosted noise still stays 40 dB below a full-scale input. Between the two
+// limits the stage plays the dry signal.
+TEST (BiquadCorners, ABoostRaisesItsOwnNoiseAndNarrowsItsRange)
+{
+    constexpr double fs = 48000.0;
+    constexpr float q = 2.0f;
+    const auto plain = Biquad::cornerLimits (Biquad::Shape::bandPass, Biquad::Arithmetic::transposedForm, q, 1.0, 1.0);
+    for (const float amount : { 4.0f, 30.0f })
+    {
+        const auto raised = Biquad::cornerLimits (Biquad::Shape::bandPass, Biquad::Arithmetic::transposedForm, q, 1.0, amount);
+        ASSERT_GT (raised.lowest, plain.lowest * 1.1) << amount;
+
+        const auto between = (float) (std::sqrt (plain.lowest * raised.lowest) * fs);
+        RT_IIRBandBoostCut dry (between, q, amount);
+        prepare (dry, fs, 1);
+        const auto signal = sine (20000, 3.0 * between, fs, 0.5);
+        EXPECT_EQ (runMono (dry, signal), signal) << "boost " << amount << " at " << between << " Hz";
+
+        const auto corner = (float) (raised.lowest * 1.03 * fs);
+        RT_IIRBandBoostCut boost (corner, q, amount);
+        prepare (boost, fs, 1);
+        const auto k = iirCoefficients (boost);
+        for (const auto& input : { std::vector<float> (40000, 1.0f), sine (40000, corner, fs) })
+        {
+            boost.reset();
+            const auto out = runMono (boost, input);
+            const auto band = filteredExactly (k, input);
+            double squares = 0.0;
+            for (size_t n = input.size() - 8192; n < input.size(); ++n)
+            {
+                const double e = out[n] - (input[n] + amount * band[n]);
+                squares += e * e;
+            }
+            EXPECT_LE (db (std::sqrt (squares / 8192.0)), -40.0) << "boost " << amount << " at " << corner << " Hz";
+        }
+    }
+}
+
 //==============================================================================
 // High-pass corners near 0 Hz (a DC blocker): below its lowest limit the
 // stage passes the signal unchanged; from the limit on it cuts as designed,

@@ -209,18 +209,40 @@ TEST (BiquadLimits, OneRangeWhoseLimitsMoveSmoothlyWithTheSettings)
     EXPECT_FALSE (none.isBelow (none.lowest * 1.5));
 }
 
-// The range a stage keeps is worked out again only when a setting changes.
-TEST (BiquadLimits, CornerRangeFollowsItsSettings)
+// The range a stage keeps follows every one of its settings alone: shape,
+// arithmetic, Q, gain and the gain after the filter.
+TEST (BiquadLimits, CornerRangeFollowsEachSetting)
 {
+    using S = Biquad::Shape;
+    using A = Biquad::Arithmetic;
+    struct Step
+    {
+        const char* name;
+        S shape;
+        A arithmetic;
+        double q, gain, filteredGain;
+    };
+    const Step steps[] = {
+        { "start", S::lowShelf, A::transposedForm, 0.7071, 4.0, 1.0 },
+        { "gain", S::lowShelf, A::transposedForm, 0.7071, 0.25, 1.0 },
+        { "gain after the filter", S::lowShelf, A::transposedForm, 0.7071, 0.25, 8.0 },
+        { "Q", S::lowShelf, A::transposedForm, 3.0, 0.25, 8.0 },
+        { "shape", S::highShelf, A::transposedForm, 3.0, 0.25, 8.0 },
+        { "arithmetic", S::highPass, A::transposedForm, 3.0, 1.0, 1.0 },
+        { "arithmetic", S::highPass, A::directForm, 3.0, 1.0, 1.0 },
+        { "back to the start", S::lowShelf, A::transposedForm, 0.7071, 4.0, 1.0 },
+    };
     Biquad::CornerRange range;
-    for (const auto& c : cases)
-        for (const double q : { 0.7071, 3.0 })
-        {
-            const auto expected = Biquad::cornerLimits (c.shape, c.arithmetic, q, c.gain, 1.0);
-            const auto& got = range.limits (c.shape, c.arithmetic, q, c.gain, 1.0);
-            EXPECT_EQ (got.lowest, expected.lowest) << c.name;
-            EXPECT_EQ (got.highest, expected.highest) << c.name;
-        }
+    double lastLowest = 0.0;
+    for (const auto& step : steps)
+    {
+        const auto expected = Biquad::cornerLimits (step.shape, step.arithmetic, step.q, step.gain, step.filteredGain);
+        const auto& got = range.limits (step.shape, step.arithmetic, step.q, step.gain, step.filteredGain);
+        EXPECT_EQ (got.lowest, expected.lowest) << step.name;
+        EXPECT_EQ (got.highest, expected.highest) << step.name;
+        EXPECT_NE (got.lowest, lastLowest) << step.name << " moves the range";
+        lastLowest = got.lowest;
+    }
 }
 
 } // namespace biquad_design_test

@@ -185,7 +185,7 @@ namespace
         { highPass, Route::stageFlag },      { bandShelf, Route::bypassedContext }, { highCrossover, Route::stageFlag },
         { lowCrossover, Route::bypassedContext }, { deEsser, Route::stageFlag },  { taps, Route::stageFlag },
         { loneTap, Route::stageFlag },       { loneShiftedTap, Route::stageFlag },  { iirHighPass, Route::stageFlag },
-        { iirHighPass, Route::bypassedContext }, { rbjLowPass, Route::stageFlag },
+        { iirHighPass, Route::bypassedContext }, { rbjLowPass, Route::stageFlag }, { rbjLowPass, Route::bypassedContext },
     };
 }
 

@@ -224,9 +224,6 @@ TEST (IIREdges, UnusableSettingsAreNeverInstalled)
     }
 }
 
-// A shelf gain of 0 or less makes no shelf: the stage passes the signal
-// unchanged wherever the corner lies, in the band or out of it, and neither
-// keeps the shelf it had nor turns the signal over.
 // Nor does the constructor take such a value: it puts 1 kHz, Q 0.7071 and
 // an amount of 1 in its place, and the stage plays with them from the start.
 TEST (IIREdges, ConstructorTakesNoValueThatIsNoSetting)
@@ -258,6 +255,9 @@ TEST (IIREdges, ConstructorTakesNoValueThatIsNoSetting)
     }
 }
 
+// A shelf gain of 0 or less makes no shelf: the stage passes the signal
+// unchanged wherever the corner lies, in the band or out of it, and neither
+// keeps the shelf it had nor turns the signal over.
 TEST (IIREdges, ShelfGainOfZeroOrLessPassesTheSignal)
 {
     const std::function<std::unique_ptr<RT_IIR>()> shelves[] = {
@@ -363,7 +363,7 @@ TEST (IIRMix, BandBoostAndCut)
     Stereo input (2000);
     const auto bandPassed = frameworkFiltered (input.data[0], juce::IIRCoefficients::makeBandPass (fs, 1000.0, 2.0));
     const auto notched = frameworkFiltered (input.data[0], juce::IIRCoefficients::makeNotchFilter (fs, 1000.0, 2.0));
-    for (float amount : { 0.5f, -0.5f })
+    for (float amount : { 0.5f, -0.5f, -3.0f })
     {
         RT_IIRBandBoostCut inPlace (1000.0f, 2.0f, amount);
         RT_IIRBandBoostCut copying (1000.0f, 2.0f, amount);
@@ -373,9 +373,12 @@ TEST (IIRMix, BandBoostAndCut)
         const Stereo copied = runNonReplacing (copying, input, 512);
         for (size_t i = 0; i < 2000; ++i)
         {
-            // Boost: the dry signal plus half the band; cut: half notched, half dry.
-            const float expected = amount > 0.0f ? input.data[0][i] + 0.5f * bandPassed[i]
-                                                 : 0.5f * notched[i] + 0.5f * input.data[0][i];
+            // Boost: the dry signal plus half the band; cut: half notched, half
+            // dry; beyond -1, the notched signal alone, raised: the same in
+            // place as from an input block into an output block.
+            const float expected = amount > 0.0f    ? input.data[0][i] + 0.5f * bandPassed[i]
+                                   : amount > -1.0f ? 0.5f * notched[i] + 0.5f * input.data[0][i]
+                                                    : 3.0f * notched[i];
             ASSERT_NEAR (audio.data[0][i], expected, 1e-5) << "amount " << amount << " sample " << i;
             ASSERT_NEAR (copied.data[0][i], expected, 1e-5) << "amount " << amount << " sample " << i;
         }
