@@ -104,11 +104,7 @@ public:
     // filtered block (resumeAfterSkip), so a long bypass costs nothing and a
     // filter that never comes back never clears. A block of no samples (hosts
     // send them to pass parameter changes) skips nothing.
-    void skipSamples (int numSamples) override
-    {
-        if (numSamples > 0)
-            skipped = true;
-    }
+    void skipSamples (int numSamples) override { skipped.skip (numSamples); }
 
     //==========================================================================
     void setParameter (int index, float value) override
@@ -302,7 +298,7 @@ public:
     // True when the last block with samples took the bypass path and no block
     // has been filtered since (a block cleared for EdgeMode::Silence leaves it
     // as it was).
-    bool wasSkipped() const noexcept { return skipped; }
+    bool wasSkipped() const noexcept { return skipped.isMarked(); }
     std::shared_ptr<Design> getDesign() const noexcept { return design; }
 
     std::shared_ptr<Design> design;
@@ -312,7 +308,7 @@ public:
     std::atomic<float> frequency { 440.0f };
     std::atomic<float> width { 1.0f };
     std::atomic<float> gain { 0.0f };
-    bool skipped = false; // audio thread only: the next filtered block starts from zeroed memory
+    BypassMark skipped; // audio thread only: the next filtered block starts from zeroed memory
     std::atomic<int32_t> edgeMode { (int32_t) EdgeMode::NotReady };
     std::mutex mutex;
 
@@ -339,11 +335,8 @@ private:
     // before the bypass comes out now.
     void resumeAfterSkip (Design& d) noexcept
     {
-        if (skipped)
-        {
+        if (skipped.resume())
             d.clearState();
-            skipped = false;
-        }
     }
 
     void fullHandOver (Design& d)

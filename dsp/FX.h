@@ -150,6 +150,9 @@ public:
             marked = true;
     }
 
+    // Whether the bypass path ran since the last processed block.
+    bool isMarked() const noexcept { return marked; }
+
     // True once after the bypass path ran: the caller clears its memory.
     bool resume() noexcept
     {

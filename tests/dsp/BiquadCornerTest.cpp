@@ -144,6 +144,41 @@ namespace
 }
 
 //==============================================================================
+namespace
+{
+    // How often a stage changes between silent, flat and filtered while its
+    // corner glides one way from 'from' to 'to' over 5 s in 256-sample blocks,
+    // under a 200 Hz + 1 kHz signal and a tone at 'halfway' Hz (0: none).
+    int switchesOfGlide (FX& stage, const std::function<void (FX&, float)>& setCorner, double fs, double from,
+                         double to, double halfway)
+    {
+        constexpr size_t blockSize = 256;
+        prepare (stage, fs, 1, (int) blockSize);
+        const auto blocks = (size_t) (5.0 * fs) / blockSize;
+        std::vector<float> signal (blockSize * blocks);
+        for (size_t i = 0; i < signal.size(); ++i)
+            signal[i] = (float) (0.3 * std::sin (2.0 * pi * 200.0 * (double) i / fs)
+                                 + 0.3 * std::sin (2.0 * pi * 1000.0 * (double) i / fs)
+                                 + 0.3 * std::sin (2.0 * pi * halfway * (double) i / fs));
+        std::vector<float> out = signal;
+        int switches = 0;
+        Heard last = Heard::Filtered;
+        for (size_t b = 0; b < blocks; ++b)
+        {
+            setCorner (stage, (float) (from * std::pow (to / from, (double) b / (double) (blocks - 1))));
+            float* channels[] = { out.data() + b * blockSize };
+            juce::dsp::AudioBlock<float> view (channels, 1, blockSize);
+            RTContext context (view, nullptr);
+            processWithMix (stage, context);
+            const Heard heard = hear (signal.data() + b * blockSize, out.data() + b * blockSize, blockSize);
+            if (b > 0 && heard != last)
+                ++switches;
+            last = heard;
+        }
+        return switches;
+    }
+}
+
 // A corner glided one way over 5 s in 256-sample blocks under a 200 Hz +
 // 1 kHz signal (and, across a limit, a tone where the glide is halfway):
 // each block is silent, flat or filtered, and the stage changes between them
@@ -186,7 +221,6 @@ TEST (BiquadCorners, AGlidingCornerSwitchesOnceAtEachLimitItCrosses)
     for (const char* name : { "low-pass", "band-pass", "RBJ high-pass", "high shelf +12 dB" })
         rows.push_back ({ name, 2.0f, 48000.0, 4.0, 0.25, 1, true, true });
 
-    constexpr size_t blockSize = 256;
     for (const auto& row : rows)
     {
         const auto v = named (row.variant);
@@ -200,29 +234,8 @@ TEST (BiquadCorners, AGlidingCornerSwitchesOnceAtEachLimitItCrosses)
             to = at (row.to);
         }
         auto stage = v.make (row.q);
-        prepare (*stage, row.fs, 1, (int) blockSize);
-        const auto blocks = (size_t) (5.0 * row.fs) / blockSize;
-        const double halfway = row.acrossLimit ? std::sqrt (from * to) : 0.0;
-        std::vector<float> signal (blockSize * blocks);
-        for (size_t i = 0; i < signal.size(); ++i)
-            signal[i] = (float) (0.3 * std::sin (2.0 * pi * 200.0 * (double) i / row.fs)
-                                 + 0.3 * std::sin (2.0 * pi * 1000.0 * (double) i / row.fs)
-                                 + 0.3 * std::sin (2.0 * pi * halfway * (double) i / row.fs));
-        std::vector<float> out = signal;
-        int switches = 0;
-        Heard last = Heard::Filtered;
-        for (size_t b = 0; b < blocks; ++b)
-        {
-            v.setCorner (*stage, (float) (from * std::pow (to / from, (double) b / (double) (blocks - 1))));
-            float* channels[] = { out.data() + b * blockSize };
-            juce::dsp::AudioBlock<float> view (channels, 1, blockSize);
-            RTContext context (view, nullptr);
-            processWithMix (*stage, context);
-            const Heard heard = hear (signal.data() + b * blockSize, out.data() + b * blockSize, blockSize);
-            if (b > 0 && heard != last)
-                ++switches;
-            last = heard;
-        }
+        const int switches = switchesOfGlide (*stage, v.setCorner, row.fs, from, to,
+                                              row.acrossLimit ? std::sqrt (from * to) : 0.0);
         EXPECT_LE (switches, row.switches) << v.name << " Q " << row.q << " at " << row.fs << " Hz from " << from
                                            << " Hz to " << to << " Hz";
         if (row.acrossLimit)
@@ -233,25 +246,7 @@ TEST (BiquadCorners, AGlidingCornerSwitchesOnceAtEachLimitItCrosses)
 
     // The band boost/cut of a -0.75 amount, Q 5, from 200 Hz to 20 Hz at 192 kHz.
     RT_IIRBandBoostCut boostCut (200.0f, 5.0f, -0.75f);
-    prepare (boostCut, 192000.0, 1, (int) blockSize);
-    const auto blocks = (size_t) (5.0 * 192000.0) / blockSize;
-    int switches = 0;
-    Heard last = Heard::Filtered;
-    std::vector<float> signal (blockSize);
-    for (size_t b = 0; b < blocks; ++b)
-    {
-        for (size_t i = 0; i < blockSize; ++i)
-        {
-            const double t = (double) (b * blockSize + i) / 192000.0;
-            signal[i] = (float) (0.4 * std::sin (2.0 * pi * 200.0 * t) + 0.4 * std::sin (2.0 * pi * 1000.0 * t));
-        }
-        boostCut.setParameter (0, (float) (200.0 * std::pow (0.1, (double) b / (double) (blocks - 1))));
-        auto out = runMono (boostCut, signal, blockSize);
-        const Heard heard = hear (signal.data(), out.data(), blockSize);
-        if (b > 0 && heard != last)
-            ++switches;
-        last = heard;
-    }
+    const int switches = switchesOfGlide (boostCut, setIIRCorner, 192000.0, 200.0, 20.0, 0.0);
     EXPECT_LE (switches, 1) << "band boost/cut -0.75, Q 5, 200 Hz to 20 Hz at 192 kHz";
 }
 
@@ -307,24 +302,29 @@ namespace
         std::vector<float> signal;
     };
 
+    // How far the last 8192 samples of 'out' lie from 'exact', in dB re full
+    // scale: the mean of the difference, or its RMS.
+    double errorOfTail (const std::vector<float>& out, const std::vector<double>& exact, bool mean)
+    {
+        double sum = 0.0, squares = 0.0;
+        const size_t from = out.size() - 8192;
+        for (size_t n = from; n < out.size(); ++n)
+        {
+            const double e = out[n] - exact[n];
+            sum += e;
+            squares += e * e;
+        }
+        const double n = (double) (out.size() - from);
+        return db (mean ? std::abs (sum / n) : std::sqrt (squares / n));
+    }
+
     // What the arithmetic adds: the stage's output against its own
     // coefficients run in double precision, after settling (dB re full scale:
     // the mean for a DC input, the RMS for a tone).
     double addedByArithmetic (FX& stage, const Coefficients& k, const std::vector<float>& x, bool mean)
     {
         stage.reset();
-        const auto out = runMono (stage, x);
-        const auto exact = filteredExactly (k, x);
-        double sum = 0.0, squares = 0.0;
-        const size_t from = x.size() - 8192;
-        for (size_t n = from; n < x.size(); ++n)
-        {
-            const double e = out[n] - exact[n];
-            sum += e;
-            squares += e * e;
-        }
-        const double n = (double) (x.size() - from);
-        return db (mean ? std::abs (sum / n) : std::sqrt (squares / n));
+        return errorOfTail (runMono (stage, x), filteredExactly (k, x), mean);
     }
 
     // The highest gain of a design: its prototype's, which the bilinear
@@ -437,15 +437,11 @@ TEST (BiquadCorners, ABoostRaisesItsOwnNoiseAndNarrowsItsRange)
         for (const auto& input : { std::vector<float> (40000, 1.0f), sine (40000, corner, fs) })
         {
             boost.reset();
-            const auto out = runMono (boost, input);
-            const auto band = filteredExactly (k, input);
-            double squares = 0.0;
-            for (size_t n = input.size() - 8192; n < input.size(); ++n)
-            {
-                const double e = out[n] - (input[n] + amount * band[n]);
-                squares += e * e;
-            }
-            EXPECT_LE (db (std::sqrt (squares / 8192.0)), -40.0) << "boost " << amount << " at " << corner << " Hz";
+            auto exact = filteredExactly (k, input);
+            for (size_t n = 0; n < input.size(); ++n)
+                exact[n] = input[n] + amount * exact[n];
+            EXPECT_LE (errorOfTail (runMono (boost, input), exact, false), -40.0)
+                << "boost " << amount << " at " << corner << " Hz";
         }
     }
 }
