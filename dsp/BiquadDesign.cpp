@@ -44,31 +44,47 @@ namespace Biquad
         };
 
         // The highest squared gain and the smallest squared denominator over
-        // the band: at the ends of each half and where the derivative of the
-        // gain (a quadratic in t) or of the denominator vanishes.
+        // the shares from 'from' to 'to': at the ends of that part of each
+        // half of the band and where the derivative of the gain (a quadratic
+        // in t) or of the denominator vanishes inside it.
         struct Extremes
         {
-            double highestSquaredGain = 0.0, smallestSquaredDenominator = std::numeric_limits<double>::infinity();
+            double highestSquaredGain = 0.0, smallestSquaredDenominator = std::numeric_limits<double>::infinity(),
+                   smallestSquaredNumerator = std::numeric_limits<double>::infinity();
         };
 
-        Extremes extremesOf (const Coefficients& d) noexcept
+        Extremes extremesOf (const Coefficients& d, double from = 0.0, double to = 0.5) noexcept
         {
             Extremes e;
             for (const bool aboutHalfTheRate : { false, true })
             {
+                // This half's part of the band, as t: 2 sin^2 (pi share) about
+                // 0 Hz, 2 cos^2 (pi share) about half the rate.
+                const double first = std::max (from, aboutHalfTheRate ? 0.25 : 0.0);
+                const double last = std::min (to, aboutHalfTheRate ? 0.5 : 0.25);
+                if (! (first <= last))
+                    continue;
+                const auto tOf = [aboutHalfTheRate] (double share) {
+                    const double v = aboutHalfTheRate ? std::cos (pi * share) : std::sin (pi * share);
+                    return 2.0 * v * v;
+                };
+                const double tLow = std::min (tOf (first), tOf (last)), tHigh = std::max (tOf (first), tOf (last));
                 const Quadratic n (d.b0, d.b1, d.b2, aboutHalfTheRate), m (1.0, d.a1, d.a2, aboutHalfTheRate);
                 const auto consider = [&] (double t) {
-                    if (! (t >= 0.0 && t <= 1.0))
+                    if (! (t >= tLow && t <= tHigh))
                         return;
                     const double denominator = m.at (t);
                     e.smallestSquaredDenominator = std::min (e.smallestSquaredDenominator, denominator);
+                    e.smallestSquaredNumerator = std::min (e.smallestSquaredNumerator, std::max (n.at (t), 0.0));
                     if (denominator > 0.0)
                         e.highestSquaredGain = std::max (e.highestSquaredGain, std::max (n.at (t), 0.0) / denominator);
                 };
-                consider (0.0);
-                consider (1.0);
+                consider (tLow);
+                consider (tHigh);
                 if (m.p2 > 0.0)
                     consider (-m.p1 / (2.0 * m.p2));
+                if (n.p2 > 0.0)
+                    consider (-n.p1 / (2.0 * n.p2));
                 // (n/m)' = 0: (n2 m1 - n1 m2) t^2 + 2 (n2 m0 - n0 m2) t + (n1 m0 - n0 m1) = 0.
                 const double a = n.p2 * m.p1 - n.p1 * m.p2, b = 2.0 * (n.p2 * m.p0 - n.p0 * m.p2),
                              c = n.p1 * m.p0 - n.p0 * m.p1;
@@ -94,26 +110,27 @@ namespace Biquad
             return std::abs (d.a2) < 1.0 && 1.0 + d.a1 + d.a2 > 0.0 && 1.0 - d.a1 + d.a2 > 0.0;
         }
 
-        // The rounding bounds up to which each shape plays well in each
-        // arithmetic (see cornerLimits). Shapes that pass 0 Hz hold a DC
-        // input on a rounding step of their state, which the poles magnify;
-        // the high-pass and band-pass null 0 Hz with exactly related
-        // coefficients and go further.
-        Rounding thresholdsOf (Shape shape, Arithmetic arithmetic) noexcept
+        // The bounds up to which each shape plays well in each arithmetic
+        // (see cornerLimits), towards 0 Hz and towards half the rate, each
+        // as { tones, lows, voices, edges }: set by the corner sweep kept
+        // with the tests (a threshold that binds nowhere there sits well
+        // clear of binding).
+        Thresholds thresholdsFor (Shape shape, Arithmetic arithmetic) noexcept
         {
             if (arithmetic == Arithmetic::directForm)
-                return shape == Shape::highPass ? Rounding { 0.027, 0.027 } : Rounding { 0.045, 0.017 };
+                return shape == Shape::highPass ? Thresholds { { 3.78, 2.1, 0.0579, 0.101 }, { 0.991, 0.00137, 0.078, 0.492 } }
+                                                : Thresholds { { 5.17, 1.92, 0.0429, 0.239 }, { 1.47, 0.0118, 0.0961, 0.521 } };
             switch (shape)
             {
-                case Shape::lowPass: return { 0.04, 0.0055 };
-                case Shape::highPass: return { 0.1, 0.015 };
-                case Shape::bandPass: return { 0.22, 0.22 };
-                case Shape::notch: return { 0.14, 0.018 };
-                case Shape::allPass: return { 0.18, 0.02 };
-                case Shape::lowShelf: return { 0.11, 0.006 };
-                case Shape::highShelf: return { 0.09, 0.007 };
+                case Shape::lowPass: return { { 3.26, 1.71, 0.0429, 0.0949 }, { 7.34, 0.0121, 0.098, 0.272 } };
+                case Shape::highPass: return { { 7.11, 3.07, 0.0754, 0.308 }, { 6.02, 0.00811, 0.0796, 0.272 } };
+                case Shape::bandPass: return { { 0.455, 0.126, 1.49, 0.0534 }, { 0.563, 0.00116, 0.057, 9.97e-05 } };
+                case Shape::notch: return { { 0.0639, 0.0615, 0.0631, 1.41 }, { 0.075, 0.00701, 8.66e-05, 1.53 } };
+                case Shape::allPass: return { { 4.91, 0.116, 0.0499, 0.374 }, { 3.14, 0.00194, 0.09, 2.79 } };
+                case Shape::lowShelf: return { { 0.326, 0.0939, 0.0582, 0.177 }, { 0.649, 0.0133, 0.12, 0.394 } };
+                case Shape::highShelf: return { { 2.02, 0.11, 0.0585, 0.142 }, { 0.446, 0.00307, 0.0749, 5.32 } };
             }
-            return { 0.0, 0.0 };
+            return {};
         }
 
         Coefficients designOf (Shape shape, Arithmetic arithmetic, double share, double q, double gain) noexcept
@@ -182,9 +199,24 @@ namespace Biquad
         return std::sqrt (extremesOf (design).highestSquaredGain);
     }
 
-    Rounding roundingOf (const Coefficients& d) noexcept
+    namespace
     {
         constexpr double unbounded = std::numeric_limits<double>::infinity();
+
+        // Float epsilon / 2 times the numerator's size plus a gain times the
+        // denominator's, over a magnitude of the denominator.
+        double boundOf (const Coefficients& d, double gain, double denominatorThere) noexcept
+        {
+            const double halfEpsilon = std::numeric_limits<float>::epsilon() / 2.0;
+            const double numerator = std::abs (d.b0) + std::abs (d.b1) + std::abs (d.b2);
+            const double denominator = 1.0 + std::abs (d.a1) + std::abs (d.a2);
+            const double b = halfEpsilon * (numerator + gain * denominator) / denominatorThere;
+            return std::isfinite (b) ? b : unbounded;
+        }
+    }
+
+    Rounding roundingOf (const Coefficients& d) noexcept
+    {
         if (! polesInside (d))
             return { unbounded, unbounded };
         const auto e = extremesOf (d);
@@ -192,85 +224,162 @@ namespace Biquad
         // with no size left) describes no filter.
         if (! (e.smallestSquaredDenominator > 0.0) || ! (e.highestSquaredGain > 0.0))
             return { unbounded, unbounded };
-        const double halfEpsilon = std::numeric_limits<float>::epsilon() / 2.0;
-        const double numerator = std::abs (d.b0) + std::abs (d.b1) + std::abs (d.b2);
-        const double denominator = 1.0 + std::abs (d.a1) + std::abs (d.a2);
-        const auto bound = [&] (double gain, double denominatorThere) {
-            const double b = halfEpsilon * (numerator + gain * denominator) / denominatorThere;
-            return std::isfinite (b) ? b : unbounded;
-        };
         // 1 + a1 + a2 and 1 - a1 + a2 are the denominator at 0 Hz and at half
         // the rate; the poles are inside, so both are positive.
         const double atZero = 1.0 + d.a1 + d.a2, atNyquist = 1.0 - d.a1 + d.a2;
-        return { bound (std::sqrt (e.highestSquaredGain), std::sqrt (e.smallestSquaredDenominator)),
-                 std::max (bound (std::abs (d.b0 + d.b1 + d.b2) / atZero, atZero),
-                           bound (std::abs (d.b0 - d.b1 + d.b2) / atNyquist, atNyquist)) };
+        return { boundOf (d, std::sqrt (e.highestSquaredGain), std::sqrt (e.smallestSquaredDenominator)),
+                 std::max (boundOf (d, std::abs (d.b0 + d.b1 + d.b2) / atZero, atZero),
+                           boundOf (d, std::abs (d.b0 - d.b1 + d.b2) / atNyquist, atNyquist)) };
     }
 
-    Limits cornerLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain) noexcept
+    double resonanceOver (const Coefficients& d, double from, double to) noexcept
     {
-        // How far the bounds at a corner go beyond the thresholds: the range
-        // is where this is at most 1.
-        const auto thresholds = thresholdsOf (shape, arithmetic);
+        if (! (from < to))
+            return 0.0;
+        if (! polesInside (d))
+            return unbounded;
+        const auto e = extremesOf (d, from, to);
+        if (! (e.smallestSquaredDenominator > 0.0))
+            return unbounded;
+        return boundOf (d, std::sqrt (e.highestSquaredGain), std::sqrt (e.smallestSquaredDenominator));
+    }
+
+    double relativeOver (const Coefficients& d, double from, double to) noexcept
+    {
+        if (! (from < to))
+            return 0.0;
+        if (! polesInside (d))
+            return unbounded;
+        const auto e = extremesOf (d, from, to);
+        if (! (e.smallestSquaredDenominator > 0.0) || ! (e.smallestSquaredNumerator > 0.0))
+            return unbounded;
+        const double halfEpsilon = std::numeric_limits<float>::epsilon() / 2.0;
+        const double b = halfEpsilon * ((std::abs (d.b0) + std::abs (d.b1) + std::abs (d.b2)) / std::sqrt (e.smallestSquaredNumerator)
+                                        + (1.0 + std::abs (d.a1) + std::abs (d.a2)) / std::sqrt (e.smallestSquaredDenominator));
+        return std::isfinite (b) ? b : unbounded;
+    }
+
+    Thresholds thresholdsOf (Shape shape, Arithmetic arithmetic) noexcept { return thresholdsFor (shape, arithmetic); }
+
+    Limits cornerLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
+                         double sampleRate) noexcept
+    {
+        return cornerLimits (shape, arithmetic, q, gain, filteredGain, sampleRate, thresholdsOf (shape, arithmetic));
+    }
+
+    Limits cornerLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
+                         double sampleRate, const Thresholds& thresholds) noexcept
+    {
+        // The parts of the band, as shares of the rate.
+        const double lowsFrom = Band::lowsFrom / sampleRate, voicesFrom = Band::voicesFrom / sampleRate,
+                     voicesTo = std::min (0.5, Band::voicesTo / sampleRate);
         const double raised = std::max (1.0, filteredGain);
-        const auto figureAt = [=] (double t) {
-            const auto r = roundingOf (designOf (shape, arithmetic, shareAt (t), q, gain));
-            return raised * std::max (r.resonance / thresholds.resonance, r.edges / thresholds.edges);
+        // Shelves and the all-pass are held to every tone, wherever their
+        // gain lies: their tones are judged relative to it.
+        const bool everyTone = shape == Shape::lowShelf || shape == Shape::highShelf || shape == Shape::allPass;
+        const auto designAt = [=] (double share) { return designOf (shape, arithmetic, share, q, gain); };
+        // Which way from the middle of the range a corner lies.
+        enum class Way { none, towardsZero, towardsNyquist };
+        // A part of the band from 'from' to 'to' hears a corner that lies
+        // beyond it, seen from the middle of the range (the corners in
+        // between failed there first), as one at its nearer end, raised by
+        // how much further out it lies: so the limit moves on smoothly as a
+        // setting takes that part's bound past its threshold.
+        const auto partOf = [&] (const Coefficients& design, double share, double from, double to, Way way,
+                                 double middle) {
+            if (! (from < to))
+                return 0.0;
+            if (way == Way::towardsZero && share < from && from < middle)
+                return resonanceOver (designAt (from), from, to) * std::sqrt (from / share);
+            if (way == Way::towardsNyquist && share > to && to > middle)
+                return resonanceOver (designAt (to), from, to) * std::sqrt ((0.5 - to) / (0.5 - share));
+            return resonanceOver (design, from, to);
+        };
+
+        // The bounds at a corner: in each part of the band, at the edges, and
+        // over the whole band.
+        struct Bounds
+        {
+            double tones, lows, voices, edges, whole;
+
+            // How far they go beyond one side's thresholds: a corner on that
+            // side is taken where this is at most 1.
+            double beyond (const Thresholds::Side& t, double raised) const noexcept
+            {
+                return raised * std::max ({ tones / t.tones, lows / t.lows, voices / t.voices, edges / t.edges });
+            }
+        };
+        double middle = 0.25;
+        const auto boundsAt = [&] (double t, Way way) {
+            const double share = shareAt (t);
+            const auto design = designAt (share);
+            const auto whole = roundingOf (design);
+            const auto tonesOver = everyTone ? relativeOver : resonanceOver;
+            return Bounds { std::max (tonesOver (design, 0.0, lowsFrom), tonesOver (design, voicesTo, 0.5)),
+                            partOf (design, share, lowsFrom, std::min (voicesFrom, 0.5), way, middle),
+                            partOf (design, share, voicesFrom, voicesTo, way, middle), whole.edges, whole.resonance };
         };
         constexpr double threshold = 1.0;
 
-        // The lowest point of the figure, by golden-section search.
+        // The middle of the range: where the whole band's resonance bound is
+        // lowest, by golden-section search. Each side's figure only grows from
+        // there towards its edge.
         constexpr double golden = 0.6180339887498949;
         double left = -searchEnd, right = searchEnd;
         double inner1 = right - golden * (right - left), inner2 = left + golden * (right - left);
-        double figure1 = figureAt (inner1), figure2 = figureAt (inner2);
+        double bound1 = boundsAt (inner1, Way::none).whole, bound2 = boundsAt (inner2, Way::none).whole;
         for (int i = 0; i < 24; ++i)
         {
-            if (figure1 <= figure2)
+            if (bound1 <= bound2)
             {
                 right = inner2;
                 inner2 = inner1;
-                figure2 = figure1;
+                bound2 = bound1;
                 inner1 = right - golden * (right - left);
-                figure1 = figureAt (inner1);
+                bound1 = boundsAt (inner1, Way::none).whole;
             }
             else
             {
                 left = inner1;
                 inner1 = inner2;
-                figure1 = figure2;
+                bound1 = bound2;
                 inner2 = left + golden * (right - left);
-                figure2 = figureAt (inner2);
+                bound2 = boundsAt (inner2, Way::none).whole;
             }
         }
-        const double best = 0.5 * (left + right);
-        if (! (figureAt (best) <= threshold))
-            return { shareAt (best), shareAt (best), true };
+        const double centre = 0.5 * (left + right);
+        middle = shareAt (centre);
+        const auto atMiddle = boundsAt (centre, Way::none);
+        if (! (atMiddle.beyond (thresholds.towardsZero, raised) <= threshold
+               && atMiddle.beyond (thresholds.towardsNyquist, raised) <= threshold))
+            return { middle, middle, true };
 
-        // Where the figure crosses the threshold on either side of it.
-        const auto crossing = [&] (double inside, double outside) {
+        // Where each side's figure crosses the threshold.
+        const auto crossing = [&] (double inside, double outside, const Thresholds::Side& side, Way way) {
             for (int i = 0; i < 36; ++i)
             {
-                const double middle = 0.5 * (inside + outside);
-                (figureAt (middle) <= threshold ? inside : outside) = middle;
+                const double between = 0.5 * (inside + outside);
+                (boundsAt (between, way).beyond (side, raised) <= threshold ? inside : outside) = between;
             }
             return shareAt (inside);
         };
-        return { crossing (best, -searchEnd), crossing (best, searchEnd), false };
+        return { crossing (centre, -searchEnd, thresholds.towardsZero, Way::towardsZero),
+                 crossing (centre, searchEnd, thresholds.towardsNyquist, Way::towardsNyquist), false };
     }
 
-    const Limits& CornerRange::limits (Shape shape, Arithmetic arithmetic, double q, double gain,
-                                       double filteredGain) noexcept
+    const Limits& CornerRange::limits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
+                                       double sampleRate) noexcept
     {
         if (shape != cachedShape || arithmetic != cachedArithmetic || q != cachedQ || gain != cachedGain
-            || filteredGain != cachedFilteredGain)
+            || filteredGain != cachedFilteredGain || sampleRate != cachedRate)
         {
-            cached = cornerLimits (shape, arithmetic, q, gain, filteredGain);
+            cached = cornerLimits (shape, arithmetic, q, gain, filteredGain, sampleRate);
             cachedShape = shape;
             cachedArithmetic = arithmetic;
             cachedQ = q;
             cachedGain = gain;
             cachedFilteredGain = filteredGain;
+            cachedRate = sampleRate;
         }
         return cached;
     }

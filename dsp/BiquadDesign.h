@@ -65,8 +65,42 @@ namespace Biquad
 
     Rounding roundingOf (const Coefficients& design) noexcept;
 
+    // The resonance bound over a part of the band only, the shares of the
+    // rate from 'from' to 'to': the design's highest gain and the
+    // denominator's smallest magnitude there.
+    double resonanceOver (const Coefficients& design, double from, double to) noexcept;
+
     // The highest gain of a design over the whole band.
     double highestGain (const Coefficients& design) noexcept;
+
+    // Where in the band a listener meets a design's rounding, and how much of
+    // it each part bears. Below 20 Hz and above 20 kHz only test tones and DC
+    // play: a response may stray a little there before a tone is heard off.
+    // From 20 Hz to 110 Hz the lows of a program play, spread thin; from
+    // 110 Hz to 20 kHz a voice's partials can put all of a program's energy
+    // where a resonance has moved. Programs sit at fixed frequencies, so at a
+    // higher rate the same share of it holds more of them: the parts are in
+    // hertz, which is why the limits depend on the rate.
+    namespace Band
+    {
+        constexpr double lowsFrom = 30.0, voicesFrom = 80.0, voicesTo = 20000.0;  // Hz
+    }
+
+    // The bounds a shape is held to in an arithmetic, for corners towards
+    // 0 Hz and for those towards half the rate: the resonance bound in each
+    // part of the band (each part hears a corner outside it as one at its
+    // nearer end, so a corner that fails there fails beyond it too), and the
+    // edges bound.
+    struct Thresholds
+    {
+        struct Side
+        {
+            double tones, lows, voices, edges;
+        };
+        Side towardsZero, towardsNyquist;
+    };
+
+    Thresholds thresholdsOf (Shape shape, Arithmetic arithmetic) noexcept;
 
     // The corners where a design is taken, as shares of the sample rate:
     // from 'lowest' to 'highest'. Below the range a stage takes the rule of
@@ -81,30 +115,37 @@ namespace Biquad
         bool isBelow (double share) const noexcept { return share < lowest; }
     };
 
-    // Where a shape's design plays within a stage's arithmetic: both rounding
-    // bounds at most the shape's own thresholds, divided by the largest gain a
-    // stage puts on the filtered signal after it (a mix of 1 or less counts
-    // as 1). The bounds fall from 0 Hz to a lowest point and rise from there
-    // to half the rate, so the range is one stretch, found by bisection; its
-    // limits move smoothly with Q and gain. The thresholds were set by
-    // sweeping each shape over Q (0.05 to 100), shelf gains (-60 to +40 dB)
-    // and corners on both sides through the stage's own arithmetic: every
-    // corner inside plays the design within 0.6 dB wherever it passes the
-    // signal, and adds noise and DC at least 45 dB below a full-scale input.
-    Limits cornerLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain) noexcept;
+    // Where a shape's design plays within a stage's arithmetic at a rate:
+    // every bound at most the shape's own threshold, divided by the largest
+    // gain a stage puts on the filtered signal after it (a mix of 1 or less
+    // counts as 1). Each bound only grows from a lowest point towards either
+    // edge, so the range is one stretch, found by bisection; its limits move
+    // smoothly with Q, gain and rate. The thresholds were set by sweeping each
+    // shape (shelves at -12 to +12 dB) at Q 0.7071 and 2, at 48 and 192 kHz,
+    // through the stage's own arithmetic on 1/24-octave steps towards both
+    // edges, against the same design in double precision: the range ends
+    // where that arithmetic begins to fail plainly (a tone more than 1 dB off
+    // the design, an error less than 40 dB below a program or 20 dB below a
+    // constant input), within a few sweep steps. The sweep is kept with the
+    // tests, to set them again.
+    Limits cornerLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
+                         double sampleRate) noexcept;
+    Limits cornerLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
+                         double sampleRate, const Thresholds& thresholds) noexcept;
 
     // The limits of the last settings asked for, worked out again only when
-    // a setting changed (about 11 microseconds). For one thread.
+    // a setting changed (tens of microseconds). For one thread.
     class CornerRange
     {
     public:
-        const Limits& limits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain) noexcept;
+        const Limits& limits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
+                              double sampleRate) noexcept;
 
     private:
         Limits cached;
         Shape cachedShape = Shape::lowPass;
         Arithmetic cachedArithmetic = Arithmetic::transposedForm;
-        double cachedQ = -1.0, cachedGain = 0.0, cachedFilteredGain = 0.0;
+        double cachedQ = -1.0, cachedGain = 0.0, cachedFilteredGain = 0.0, cachedRate = 0.0;
     };
 
     // Values that describe no filter at all, which the stages do not take.

@@ -119,7 +119,7 @@ protected:
         if (! Biquad::isQSetting (d.q))
             return std::nullopt;
         const auto& limits = cornerRange.limits (shape, Biquad::Arithmetic::transposedForm, d.q, gain,
-                                                 std::max (1.0, filteredGain (d.amount)));
+                                                 std::max (1.0, filteredGain (d.amount)), d.sampleRate);
         const double share = (double) d.frequency / d.sampleRate;
         if (limits.takes (share) && d.frequency >= lowestHz)
             return make();

@@ -212,7 +212,7 @@ void RTRBJ::updateCoefficients() noexcept
     if ((type == LowPass || type == HighPass) && designVariant.load (relaxed) == 0)
     {
         const auto& limits = cornerRange.limits (type == LowPass ? Biquad::Shape::lowPass : Biquad::Shape::highPass,
-                                                 Biquad::Arithmetic::directForm, qValue, 1.0, 1.0);
+                                                 Biquad::Arithmetic::directForm, qValue, 1.0, 1.0, rate);
         const double share = (double) f / rate;
         if (! limits.takes (share))
         {

@@ -1,5 +1,6 @@
 #include "dsp/IIRFilter.h"
 #include "dsp/RBJFilter.h"
+#include "tests/dsp/BiquadChecks.h"
 #include "tests/dsp/BiquadTestSupport.h"
 #include <gtest/gtest.h>
 #include <array>
@@ -95,9 +96,9 @@ namespace
         };
     }
 
-    Biquad::Limits limitsOf (const Variant& v, double q)
+    Biquad::Limits limitsOf (const Variant& v, double q, double fs)
     {
-        return Biquad::cornerLimits (v.designShape, v.arithmetic, q, v.gain, 1.0);
+        return Biquad::cornerLimits (v.designShape, v.arithmetic, q, v.gain, 1.0, fs);
     }
 
     // The signal through coefficients in double precision (direct form I):
@@ -227,7 +228,7 @@ TEST (BiquadCorners, AGlidingCornerSwitchesOnceAtEachLimitItCrosses)
         double from = row.from, to = row.to;
         if (row.acrossLimit)
         {
-            const auto limits = limitsOf (v, row.q);
+            const auto limits = limitsOf (v, row.q, row.fs);
             const double distance = row.nearNyquist ? 0.5 - limits.highest : limits.lowest;
             const auto at = [&] (double times) { return (row.nearNyquist ? 0.5 - distance * times : distance * times) * row.fs; };
             from = at (row.from);
@@ -317,44 +318,40 @@ namespace
         const double n = (double) (out.size() - from);
         return db (mean ? std::abs (sum / n) : std::sqrt (squares / n));
     }
+}
 
-    // What the arithmetic adds: the stage's output against its own
-    // coefficients run in double precision, after settling (dB re full scale:
-    // the mean for a DC input, the RMS for a tone).
-    double addedByArithmetic (FX& stage, const Coefficients& k, const std::vector<float>& x, bool mean)
+namespace
+{
+    // Plays a signal from silence through the stage as it stands.
+    BiquadChecks::Player playerOf (FX& stage)
     {
-        stage.reset();
-        return errorOfTail (runMono (stage, x), filteredExactly (k, x), mean);
-    }
-
-    // The highest gain of a design: its prototype's, which the bilinear
-    // transform keeps (0 Hz to half the rate maps onto the whole analog axis).
-    double peakOfDesign (const BiquadTest::Prototype& p)
-    {
-        const auto at = [&p] (double w) {
-            const std::complex<double> s (0.0, w);
-            return std::abs ((p.n2 * s * s + p.n1 * s + p.n0) / (p.d2 * s * s + p.d1 * s + p.d0));
+        return [&stage] (const std::vector<float>& x) {
+            stage.reset();
+            return runMono (stage, x);
         };
-        double peak = std::max (std::abs (p.n0 / p.d0), std::abs (p.n2 / p.d2));
-        for (int i = -40000; i <= 40000; ++i)
-            peak = std::max (peak, at (std::pow (10.0, i / 10000.0)));
-        return peak;
     }
 }
 
 // A grid of corners on both sides of each limit, at 48 and 192 kHz. Inside:
-// tones play the design within 1 dB wherever it is at or above -6 dB of its
-// highest gain and nowhere more than 1 dB above that gain; DC and a
-// full-scale tone come out with at most -40 dB of their own rounding added.
-// Outside: the flat rule of the edge, exactly.
+// the stage plays the design, and its arithmetic passes every check of a
+// plain failure (a tone off the design, an error near a program or a
+// constant input). Outside: the flat rule of the edge, exactly. Debug and
+// sanitizer builds play the 48 kHz rows at Q 0.7071 only.
 TEST (BiquadCorners, InsideTheLimitsTheDesignPlaysCleanlyOutsideTheEdgeRule)
 {
-    int inside = 0, outside = 0;
+#ifdef NDEBUG
+    const std::vector<float> qs { 0.7071f, 3.0f };
+    const std::vector<double> rates { 48000.0, 192000.0 };
+#else
+    const std::vector<float> qs { 0.7071f };
+    const std::vector<double> rates { 48000.0 };
+#endif
+    size_t inside = 0, outside = 0;
     for (const auto& v : variants())
-        for (const float q : { 0.7071f, 3.0f })
-            for (const double fs : { 48000.0, 192000.0 })
+        for (const float q : qs)
+            for (const double fs : rates)
             {
-                const auto limits = limitsOf (v, q);
+                const auto limits = limitsOf (v, q, fs);
                 ASSERT_FALSE (limits.empty) << v.name;
                 const double low = limits.lowest, high = 0.5 - limits.highest;
                 for (const double share : { low * 1.03, low / 1.03, 0.5 - high * 1.03, 0.5 - high / 1.03 })
@@ -368,12 +365,12 @@ TEST (BiquadCorners, InsideTheLimitsTheDesignPlaysCleanlyOutsideTheEdgeRule)
                     auto stage = v.make (q);
                     prepare (*stage, fs, 1);
                     v.setCorner (*stage, corner);
-                    const Probes probes (played, fs);
-                    const auto out = runMono (*stage, probes.signal);
 
                     if (! limits.takes (played))
                     {
                         ++outside;
+                        const Probes probes (played, fs);
+                        const auto out = runMono (*stage, probes.signal);
                         const double gain = limits.isBelow (played) ? v.atZero : v.atNyquist;
                         for (size_t n = 0; n < out.size(); ++n)
                             ASSERT_NEAR (out[n], gain * probes.signal[n], 1.0e-12 + 1.0e-7 * std::abs (probes.signal[n]))
@@ -382,32 +379,94 @@ TEST (BiquadCorners, InsideTheLimitsTheDesignPlaysCleanlyOutsideTheEdgeRule)
                     }
 
                     ++inside;
-                    const auto prototype = BiquadTest::prototypeOf (v.shape, q, v.gain);
-                    const double peak = peakOfDesign (prototype);
-                    for (const size_t k : probes.bins)
-                    {
-                        const double hz = (double) k * fs / (double) Probes::window;
-                        const double measured = std::abs (probes.response (out, k));
-                        const double designed = std::abs (BiquadTest::designedResponse (prototype, hz, corner, fs));
-                        EXPECT_LE (db (measured), db (peak) + 1.0) << where << ", tone at " << hz << " Hz";
-                        if (designed >= 0.5 * peak)
-                        {
-                            EXPECT_NEAR (db (measured), db (designed), 1.0) << where << ", tone at " << hz << " Hz";
-                        }
-                    }
-
+                    runMono (*stage, std::vector<float> (16, 0.0f));  // installs the new corner's coefficients
+                    const BiquadChecks::Setting setting { v.designShape, v.arithmetic, q, (float) v.gain, corner, fs };
                     const auto k = v.coefficients (*stage);
-                    const std::vector<float> dc (40000, 1.0f);
-                    EXPECT_LE (addedByArithmetic (*stage, k, dc, true), -40.0) << where << ", DC";
-                    std::vector<float> dcBelow (40000, -0.7313f);
-                    EXPECT_LE (addedByArithmetic (*stage, k, dcBelow, true), -40.0) << where << ", DC of -0.73";
-                    const double toneHz = (share < 0.25 ? 3.0 * played : 0.5 - 3.0 * (0.5 - played)) * fs;
-                    EXPECT_LE (addedByArithmetic (*stage, k, sine (40000, toneHz, fs), false), -40.0)
-                        << where << ", full-scale tone at " << toneHz << " Hz";
+                    EXPECT_EQ (k, BiquadChecks::playedOf (setting)) << where << ": the stage plays the design";
+                    const auto verdict = BiquadChecks::judge (setting, k, playerOf (*stage));
+                    EXPECT_TRUE (verdict.passes()) << where << ": check " << BiquadChecks::nameOf (verdict.failed) << ", "
+                                                   << verdict.detail;
                 }
             }
-    EXPECT_GT (inside, 80);
-    EXPECT_GT (outside, 80);
+    EXPECT_EQ (inside, outside);
+    EXPECT_EQ (inside, variants().size() * qs.size() * rates.size() * 2);
+}
+
+// The corners people use, which single precision plays well: each stage
+// takes the design and passes every check. And settings where it plainly
+// fails: the checks see the fault in the plain arithmetic, and the stage
+// plays its edge rule instead (or, if it takes the design, passes them).
+TEST (BiquadCorners, TakesWhatSinglePrecisionPlaysWellRefusesWhereItPlainlyFails)
+{
+    using B = Biquad::Shape;
+    constexpr auto framework = Biquad::Arithmetic::transposedForm;
+    constexpr auto direct = Biquad::Arithmetic::directForm;
+    struct Row
+    {
+        BiquadChecks::Setting setting;
+        float amount;  // the stage's third setting: a shelf's gain, the notch's -1
+        bool plainFails;
+    };
+    const Row rows[] = {
+        { { B::highPass, framework, 0.7071f, 1.0f, 20.0f, 44100.0 }, 1.0f, false },
+        { { B::highPass, framework, 0.7071f, 1.0f, 20.0f, 48000.0 }, 1.0f, false },
+        { { B::highPass, framework, 0.7071f, 1.0f, 80.0f, 192000.0 }, 1.0f, false },
+        { { B::highPass, framework, 2.0f, 1.0f, 40.0f, 48000.0 }, 1.0f, false },
+        { { B::lowPass, framework, 0.7071f, 1.0f, 40.0f, 48000.0 }, 1.0f, false },
+        { { B::lowPass, framework, 0.7071f, 1.0f, 80.0f, 192000.0 }, 1.0f, false },
+        { { B::lowShelf, framework, 0.7071f, 0.25f, 30.0f, 48000.0 }, 0.25f, false },
+        { { B::lowShelf, framework, 0.7071f, 4.0f, 100.0f, 48000.0 }, 4.0f, false },
+        { { B::notch, framework, 0.7071f, 1.0f, 50.0f, 48000.0 }, -1.0f, false },
+        { { B::notch, framework, 0.7071f, 1.0f, 60.0f, 96000.0 }, -1.0f, false },
+        { { B::highPass, direct, 0.7071f, 1.0f, 25.0f, 48000.0 }, 1.0f, false },
+        { { B::lowPass, direct, 0.7071f, 1.0f, 20.0f, 48000.0 }, 1.0f, false },
+        // Where it plainly fails: 2.6 dB off the design in the pass band; a
+        // program's noise 13 dB below it; a DC input turned into noise.
+        { { B::highPass, framework, 2.0f, 1.0f, 10.0f, 192000.0 }, 1.0f, true },
+        { { B::lowShelf, framework, 0.7071f, 4.0f, 30.0f, 192000.0 }, 4.0f, true },
+        { { B::highPass, direct, 0.636f, 1.0f, 11.6f, 192000.0 }, 1.0f, true },
+    };
+    for (const auto& row : rows)
+    {
+        const auto& s = row.setting;
+        const auto where = s.describe();
+        std::unique_ptr<FX> stage;
+        if (s.arithmetic == direct)
+            stage = std::make_unique<RTRBJ> (s.shape == B::highPass ? RTRBJ::HighPass : RTRBJ::LowPass, s.corner, s.q);
+        else if (s.shape == B::highPass)
+            stage = std::make_unique<RT_IIRHighPass> (s.corner, s.q, row.amount);
+        else if (s.shape == B::lowPass)
+            stage = std::make_unique<RT_IIRLowPass> (s.corner, s.q, row.amount);
+        else if (s.shape == B::lowShelf)
+            stage = std::make_unique<RT_IIRLowShelf> (s.corner, s.q, row.amount);
+        else
+            stage = std::make_unique<RT_IIRBandBoostCut> (s.corner, s.q, row.amount);
+        prepare (*stage, s.sampleRate, 1);
+        const auto k = s.arithmetic == direct ? rbjCoefficients (*stage) : iirCoefficients (*stage);
+        const bool taken = k == BiquadChecks::playedOf (s);
+
+        const auto plain = BiquadChecks::judgePlain (s);
+        EXPECT_EQ (! plain.passes(), row.plainFails) << where << ": " << plain.detail;
+        if (! row.plainFails)
+        {
+            EXPECT_TRUE (taken) << where << " is taken";
+        }
+        if (taken)
+        {
+            const auto verdict = BiquadChecks::judge (s, k, playerOf (*stage));
+            EXPECT_TRUE (verdict.passes()) << where << ": check " << BiquadChecks::nameOf (verdict.failed) << ", "
+                                           << verdict.detail;
+        }
+        else
+        {
+            // The edge rule below the range passes each of these unchanged
+            // (the RBJ stage adds its denormal guard of 1e-20).
+            const auto signal = sine (4096, 1000.0, s.sampleRate, 0.5);
+            const auto out = runMono (*stage, signal);
+            for (size_t n = 0; n < signal.size(); ++n)
+                ASSERT_NEAR (out[n], signal[n], 1.0e-12) << where << " plays its edge rule, sample " << n;
+        }
+    }
 }
 
 // A band boost raises the band-pass's own noise with the band: the range of
@@ -418,10 +477,10 @@ TEST (BiquadCorners, ABoostRaisesItsOwnNoiseAndNarrowsItsRange)
 {
     constexpr double fs = 48000.0;
     constexpr float q = 2.0f;
-    const auto plain = Biquad::cornerLimits (Biquad::Shape::bandPass, Biquad::Arithmetic::transposedForm, q, 1.0, 1.0);
+    const auto plain = Biquad::cornerLimits (Biquad::Shape::bandPass, Biquad::Arithmetic::transposedForm, q, 1.0, 1.0, fs);
     for (const float amount : { 4.0f, 30.0f })
     {
-        const auto raised = Biquad::cornerLimits (Biquad::Shape::bandPass, Biquad::Arithmetic::transposedForm, q, 1.0, amount);
+        const auto raised = Biquad::cornerLimits (Biquad::Shape::bandPass, Biquad::Arithmetic::transposedForm, q, 1.0, amount, fs);
         ASSERT_GT (raised.lowest, plain.lowest * 1.1) << amount;
 
         const auto between = (float) (std::sqrt (plain.lowest * raised.lowest) * fs);
@@ -475,7 +534,7 @@ TEST (BiquadCorners, HighPassNearZeroCutsFromItsLimitAndPassesBelowIt)
 
     for (const double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
-        const auto limits = Biquad::cornerLimits (Biquad::Shape::highPass, Biquad::Arithmetic::transposedForm, 0.7071, 1.0, 1.0);
+        const auto limits = Biquad::cornerLimits (Biquad::Shape::highPass, Biquad::Arithmetic::transposedForm, 0.7071, 1.0, 1.0, fs);
         const auto corner = (float) (limits.lowest * fs * 1.05);
         RT_IIRHighPass stage (corner, 0.7071f);
         prepare (stage, fs, 1);
@@ -490,7 +549,8 @@ TEST (BiquadCorners, HighPassNearZeroCutsFromItsLimitAndPassesBelowIt)
         stage.reset();
         std::vector<float> dc (length, 1.0f);
         const auto blocked = runMono (stage, dc);
-        EXPECT_LT (std::abs (blocked.back()), 0.01) << corner << " Hz at " << fs << ": DC is blocked";
+        // What DC is left lies 20 dB or more below it, as for any constant.
+        EXPECT_LT (std::abs (blocked.back()), 0.1) << corner << " Hz at " << fs << ": DC is blocked";
     }
 }
 

@@ -155,7 +155,7 @@ TEST (BiquadLimits, OneRangeWhoseLimitsMoveSmoothlyWithTheSettings)
         double lastLowest = 0.0, lastHighest = 0.0;
         for (double q = 0.1; q < 20.0; q *= 1.01)
         {
-            const auto limits = Biquad::cornerLimits (c.shape, c.arithmetic, q, c.gain, 1.0);
+            const auto limits = Biquad::cornerLimits (c.shape, c.arithmetic, q, c.gain, 1.0, 48000.0);
             const auto where = (std::ostringstream() << c.name << " Q " << q).str();
             ASSERT_FALSE (limits.empty) << where;
             ASSERT_LT (limits.lowest, limits.highest) << where;
@@ -187,7 +187,7 @@ TEST (BiquadLimits, OneRangeWhoseLimitsMoveSmoothlyWithTheSettings)
     double last = 0.0;
     for (double gain = 0.1; gain < 10.0; gain *= 1.01)
     {
-        const double lowest = Biquad::cornerLimits (Biquad::Shape::lowShelf, Biquad::Arithmetic::transposedForm, 0.7071, gain, 1.0).lowest;
+        const double lowest = Biquad::cornerLimits (Biquad::Shape::lowShelf, Biquad::Arithmetic::transposedForm, 0.7071, gain, 1.0, 48000.0).lowest;
         if (last > 0.0)
         {
             EXPECT_NEAR (lowest / last, 1.0, 0.03) << "low shelf gain " << gain;
@@ -196,13 +196,13 @@ TEST (BiquadLimits, OneRangeWhoseLimitsMoveSmoothlyWithTheSettings)
     }
 
     // A post-mix that raises the filtered signal narrows the range.
-    const auto plain = Biquad::cornerLimits (Biquad::Shape::bandPass, Biquad::Arithmetic::transposedForm, 2.0, 1.0, 1.0);
-    const auto raised = Biquad::cornerLimits (Biquad::Shape::bandPass, Biquad::Arithmetic::transposedForm, 2.0, 1.0, 4.0);
+    const auto plain = Biquad::cornerLimits (Biquad::Shape::bandPass, Biquad::Arithmetic::transposedForm, 2.0, 1.0, 1.0, 48000.0);
+    const auto raised = Biquad::cornerLimits (Biquad::Shape::bandPass, Biquad::Arithmetic::transposedForm, 2.0, 1.0, 4.0, 48000.0);
     EXPECT_GT (raised.lowest, plain.lowest);
     EXPECT_LT (raised.highest, plain.highest);
-    EXPECT_EQ (Biquad::cornerLimits (Biquad::Shape::bandPass, Biquad::Arithmetic::transposedForm, 2.0, 1.0, 0.5).lowest, plain.lowest);
+    EXPECT_EQ (Biquad::cornerLimits (Biquad::Shape::bandPass, Biquad::Arithmetic::transposedForm, 2.0, 1.0, 0.5, 48000.0).lowest, plain.lowest);
 
-    const auto none = Biquad::cornerLimits (Biquad::Shape::lowPass, Biquad::Arithmetic::transposedForm, 1.0e6, 1.0, 1.0);
+    const auto none = Biquad::cornerLimits (Biquad::Shape::lowPass, Biquad::Arithmetic::transposedForm, 1.0e6, 1.0, 1.0, 48000.0);
     EXPECT_TRUE (none.empty);
     EXPECT_FALSE (none.takes (none.lowest));
     EXPECT_TRUE (none.isBelow (none.lowest * 0.5));
@@ -236,8 +236,8 @@ TEST (BiquadLimits, CornerRangeFollowsEachSetting)
     double lastLowest = 0.0;
     for (const auto& step : steps)
     {
-        const auto expected = Biquad::cornerLimits (step.shape, step.arithmetic, step.q, step.gain, step.filteredGain);
-        const auto& got = range.limits (step.shape, step.arithmetic, step.q, step.gain, step.filteredGain);
+        const auto expected = Biquad::cornerLimits (step.shape, step.arithmetic, step.q, step.gain, step.filteredGain, 48000.0);
+        const auto& got = range.limits (step.shape, step.arithmetic, step.q, step.gain, step.filteredGain, 48000.0);
         EXPECT_EQ (got.lowest, expected.lowest) << step.name;
         EXPECT_EQ (got.highest, expected.highest) << step.name;
         EXPECT_NE (got.lowest, lastLowest) << step.name << " moves the range";
