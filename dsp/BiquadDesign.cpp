@@ -244,19 +244,26 @@ namespace Biquad
         return boundOf (d, std::sqrt (e.highestSquaredGain), std::sqrt (e.smallestSquaredDenominator));
     }
 
-    double relativeOver (const Coefficients& d, double from, double to) noexcept
+    namespace
     {
-        if (! (from < to))
-            return 0.0;
-        if (! polesInside (d))
-            return unbounded;
-        const auto e = extremesOf (d, from, to);
-        if (! (e.smallestSquaredDenominator > 0.0) || ! (e.smallestSquaredNumerator > 0.0))
-            return unbounded;
-        const double halfEpsilon = std::numeric_limits<float>::epsilon() / 2.0;
-        const double b = halfEpsilon * ((std::abs (d.b0) + std::abs (d.b1) + std::abs (d.b2)) / std::sqrt (e.smallestSquaredNumerator)
-                                        + (1.0 + std::abs (d.a1) + std::abs (d.a2)) / std::sqrt (e.smallestSquaredDenominator));
-        return std::isfinite (b) ? b : unbounded;
+        // The resonance bound relative to the design's gain, for shapes held to
+        // every tone: float epsilon / 2 times the numerator's size over its
+        // smallest magnitude plus the denominator's over its own, within the
+        // part of the band.
+        double relativeOver (const Coefficients& d, double from, double to) noexcept
+        {
+            if (! (from < to))
+                return 0.0;
+            if (! polesInside (d))
+                return unbounded;
+            const auto e = extremesOf (d, from, to);
+            if (! (e.smallestSquaredDenominator > 0.0) || ! (e.smallestSquaredNumerator > 0.0))
+                return unbounded;
+            const double halfEpsilon = std::numeric_limits<float>::epsilon() / 2.0;
+            const double b = halfEpsilon * ((std::abs (d.b0) + std::abs (d.b1) + std::abs (d.b2)) / std::sqrt (e.smallestSquaredNumerator)
+                                            + (1.0 + std::abs (d.a1) + std::abs (d.a2)) / std::sqrt (e.smallestSquaredDenominator));
+            return std::isfinite (b) ? b : unbounded;
+        }
     }
 
     Thresholds thresholdsOf (Shape shape, Arithmetic arithmetic) noexcept { return thresholdsFor (shape, arithmetic); }
@@ -272,7 +279,7 @@ namespace Biquad
     {
         // The parts of the band, as shares of the rate.
         const double lowsFrom = Band::lowsFrom / sampleRate, voicesFrom = Band::voicesFrom / sampleRate,
-                     voicesTo = std::min (0.5, Band::voicesTo / sampleRate);
+                     voicesTo = std::min (Band::voicesToShare, Band::voicesTo / sampleRate);
         const double raised = std::max (1.0, filteredGain);
         // Shelves and the all-pass are held to every tone, wherever their
         // gain lies: their tones are judged relative to it.

@@ -8,9 +8,11 @@
 // A design's coefficients are rounded to single precision and run with
 // single-precision state. Near 0 Hz and near half the rate the poles crowd
 // the unit circle, and both roundings grow: the response moves off the
-// design, and the arithmetic adds noise and DC of its own. The corners where
-// a design is taken therefore form one range for each shape, Q and gain (the
-// limits below); outside it a stage plays the flat rule of the nearer band
+// design, and the arithmetic adds noise and DC of its own. Well inside the
+// band that is far below anything heard; close enough to an edge it plainly
+// fails. The corners where a design is taken therefore form one range for
+// each shape, Q, gain and rate (the limits below), which ends where plain
+// failure begins; outside it a stage plays the flat rule of the nearer band
 // edge. The limits depend on the settings and not on rounding luck, so a
 // corner gliding one way crosses each of them at most once.
 namespace Biquad
@@ -84,6 +86,9 @@ namespace Biquad
     namespace Band
     {
         constexpr double lowsFrom = 30.0, voicesFrom = 80.0, voicesTo = 20000.0;  // Hz
+        // At rates below 44.4 kHz the voices end short of half the rate, so
+        // the parts change smoothly with the rate.
+        constexpr double voicesToShare = 0.45;
     }
 
     // The bounds a shape is held to in an arithmetic, for corners towards

@@ -15,7 +15,8 @@
 // torn and no lock is shared with a setter. Every stage has a flat rule for
 // frequencies at 0 Hz or below and for those at half the sample rate or
 // above, and takes the same rule below and above the range of corners where
-// its shape, Q and amount play well in single precision (Biquad::cornerLimits):
+// its shape, Q and amount play well in single precision at its rate
+// (Biquad::cornerLimits):
 // a stage passes or silences the signal there rather than play noise. A value
 // that is no setting at all (a Q of 0 or less, a frequency that is NaN, a
 // non-finite Q, amount or gain) is not taken: the stage keeps, plays and

@@ -12,8 +12,8 @@
 // other type filters with all five coefficients 0. A frequency above half
 // the sample rate passes a low-pass and silences a high-pass; one of 0 or less
 // silences a low-pass and passes a high-pass. Corners below and above the
-// range where the design plays well in its single-precision direct form
-// (Biquad::cornerLimits) take the same rules. Values that are no setting (a
+// range where the design plays well in its single-precision direct form at
+// its rate (Biquad::cornerLimits) take the same rules. Values that are no setting (a
 // Q of 0 or less or not finite, a NaN frequency, a gain in dB that is not
 // finite) are not taken, by the constructor (which puts 1 kHz and Q 0.7071
 // in their place) nor by the setters.

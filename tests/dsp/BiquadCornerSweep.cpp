@@ -1,4 +1,7 @@
+#include "dsp/IIRFilter.h"
+#include "dsp/RBJFilter.h"
 #include "tests/dsp/BiquadChecks.h"
+#include "tests/dsp/ButterworthTestSupport.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <array>
@@ -6,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -303,6 +307,117 @@ TEST (BiquadCornerSweep, DISABLED_WhereThePlainDesignsFailAndTheThresholdsThatFo
         print (now.towardsNyquist);
         std::printf (")\n");
     }
+}
+
+// Ordinary settings at 44.1, 48, 96 and 192 kHz: high-pass 10 to 120 Hz,
+// low-pass 20 to 200 Hz, low shelves of -12, -6, +6 and +12 dB at 30, 60 and
+// 100 Hz, 50 and 60 Hz notches and bands, at Q 0.7071 and 2, through the
+// library's IIR stages and the RBJ stage's low-pass and high-pass. Prints how
+// many each stage refuses (plays its edge rule), in how many of those the
+// plain design would pass every check, and how many it takes that fail.
+TEST (BiquadCornerSweep, DISABLED_OrdinarySettings)
+{
+    struct Kind
+    {
+        S shape;
+        A arithmetic;
+        float gain;
+        std::vector<float> corners;
+    };
+    const std::vector<Kind> kinds = {
+        { S::highPass, A::transposedForm, 1.0f, { 10.0f, 20.0f, 30.0f, 40.0f, 60.0f, 80.0f, 120.0f } },
+        { S::lowPass, A::transposedForm, 1.0f, { 20.0f, 40.0f, 60.0f, 80.0f, 120.0f, 200.0f } },
+        { S::lowShelf, A::transposedForm, 0.25f, { 30.0f, 60.0f, 100.0f } },
+        { S::lowShelf, A::transposedForm, 0.5f, { 30.0f, 60.0f, 100.0f } },
+        { S::lowShelf, A::transposedForm, 2.0f, { 30.0f, 60.0f, 100.0f } },
+        { S::lowShelf, A::transposedForm, 4.0f, { 30.0f, 60.0f, 100.0f } },
+        { S::notch, A::transposedForm, 1.0f, { 50.0f, 60.0f } },
+        { S::bandPass, A::transposedForm, 1.0f, { 50.0f, 60.0f } },
+        { S::highPass, A::directForm, 1.0f, { 10.0f, 20.0f, 30.0f, 40.0f, 60.0f, 80.0f, 120.0f } },
+        { S::lowPass, A::directForm, 1.0f, { 20.0f, 40.0f, 60.0f, 80.0f, 120.0f, 200.0f } },
+    };
+    std::vector<Setting> settings;
+    for (const auto& kind : kinds)
+        for (const float corner : kind.corners)
+            for (const float q : { 0.7071f, 2.0f })
+                for (const double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
+                    settings.push_back ({ kind.shape, kind.arithmetic, q, kind.gain, corner, fs });
+
+    struct Outcome
+    {
+        bool taken, plainPasses, stagePasses, belowAFault;
+    };
+    std::vector<Outcome> outcomes (settings.size());
+    inParallel (settings.size(), [&] (size_t i) {
+        const auto& s = settings[i];
+        std::unique_ptr<FX> stage;
+        std::function<BiquadChecks::Played()> coefficients;
+        if (s.arithmetic == A::directForm)
+        {
+            auto rbj = std::make_unique<RTRBJ> (s.shape == S::highPass ? RTRBJ::HighPass : RTRBJ::LowPass, s.corner, s.q);
+            auto* r = rbj.get();
+            coefficients = [r] { return BiquadChecks::Played { r->b0, r->b1, r->b2, r->a1, r->a2 }; };
+            stage = std::move (rbj);
+        }
+        else
+        {
+            std::unique_ptr<RT_IIR> iir;
+            switch (s.shape)
+            {
+                case S::highPass: iir = std::make_unique<RT_IIRHighPass> (s.corner, s.q); break;
+                case S::lowPass: iir = std::make_unique<RT_IIRLowPass> (s.corner, s.q); break;
+                case S::lowShelf: iir = std::make_unique<RT_IIRLowShelf> (s.corner, s.q, s.gain); break;
+                case S::notch: iir = std::make_unique<RT_IIRBandBoostCut> (s.corner, s.q, -1.0f); break;
+                default: iir = std::make_unique<RT_IIRBand> (s.corner, s.q); break;
+            }
+            auto* r = iir.get();
+            coefficients = [r] {
+                const auto c = r->filters[0].getCoefficients();
+                return BiquadChecks::Played { c.coefficients[0], c.coefficients[1], c.coefficients[2], c.coefficients[3],
+                                              c.coefficients[4] };
+            };
+            stage = std::move (iir);
+        }
+        FilterTest::prepare (*stage, s.sampleRate, 1);
+        const auto k = coefficients();
+        auto& o = outcomes[i];
+        o.taken = k == BiquadChecks::playedOf (s);
+        o.plainPasses = BiquadChecks::judgePlain (s).passes();
+        // A refused corner whose plain design passes: does a corner between
+        // it and the range fail (so faults begin above it)?
+        o.belowAFault = false;
+        if (! o.taken && o.plainPasses)
+        {
+            const auto limits = Biquad::cornerLimits (s.shape, s.arithmetic, s.q, s.gain, 1.0, s.sampleRate);
+            for (double f = s.corner * std::pow (2.0, 1.0 / 24.0); f < limits.lowest * s.sampleRate && ! o.belowAFault;
+                 f *= std::pow (2.0, 1.0 / 24.0))
+            {
+                auto above = s;
+                above.corner = (float) f;
+                o.belowAFault = ! BiquadChecks::judgePlain (above).passes();
+            }
+        }
+        o.stagePasses = ! o.taken || BiquadChecks::judge (s, k, [&] (const std::vector<float>& x) {
+                                         stage->reset();
+                                         return FilterTest::runMono (*stage, x);
+                                     }).passes();
+    });
+
+    size_t refused = 0, refusedButPasses = 0, takenButFails = 0, plainFails = 0, belowAFault = 0;
+    for (size_t i = 0; i < settings.size(); ++i)
+    {
+        const auto& o = outcomes[i];
+        refused += o.taken ? 0 : 1;
+        refusedButPasses += ! o.taken && o.plainPasses ? 1 : 0;
+        takenButFails += o.taken && ! o.stagePasses ? 1 : 0;
+        plainFails += o.plainPasses ? 0 : 1;
+        belowAFault += o.belowAFault ? 1 : 0;
+        std::printf ("%-50s %s%s%s\n", settings[i].describe().c_str(), o.taken ? "taken" : "refused",
+                     o.plainPasses ? "" : ", the plain design fails", o.belowAFault ? ", a corner above it fails" : "");
+    }
+    std::printf ("%zu settings: %zu refused, in %zu of them the plain design passes every check (%zu of those lie below a "
+                 "corner that fails); %zu taken that fail; the plain design fails in %zu\n",
+                 settings.size(), refused, refusedButPasses, belowAFault, takenButFails, plainFails);
 }
 
 } // namespace biquad_corner_sweep

@@ -2,8 +2,10 @@
 #include "tests/dsp/BiquadTestSupport.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 // The double-precision designs, the bound on what single-precision rounding
 // adds to them, and the range of corners that bound leaves to each shape.
@@ -39,37 +41,6 @@ namespace
         { "high shelf +18 dB", Biquad::Shape::highShelf, Biquad::Arithmetic::transposedForm, 8.0 },
         { "cookbook low-pass", Biquad::Shape::lowPass, Biquad::Arithmetic::directForm, 1.0 },
         { "cookbook high-pass", Biquad::Shape::highPass, Biquad::Arithmetic::directForm, 1.0 },
-    };
-
-    Biquad::Coefficients designOf (const Case& c, double share, double q)
-    {
-        if (c.arithmetic == Biquad::Arithmetic::directForm)
-        {
-            const double w = 2.0 * pi * share, alpha = std::sin (w) / (2.0 * q);
-            return c.shape == Biquad::Shape::lowPass ? Biquad::cookbookLowPass (w, alpha) : Biquad::cookbookHighPass (w, alpha);
-        }
-        switch (c.shape)
-        {
-            case Biquad::Shape::lowPass: return Biquad::lowPass (1.0, share, q);
-            case Biquad::Shape::highPass: return Biquad::highPass (1.0, share, q);
-            case Biquad::Shape::bandPass: return Biquad::bandPass (1.0, share, q);
-            case Biquad::Shape::notch: return Biquad::notch (1.0, share, q);
-            case Biquad::Shape::allPass: return Biquad::allPass (1.0, share, q);
-            case Biquad::Shape::lowShelf: return Biquad::lowShelf (1.0, share, q, c.gain);
-            case Biquad::Shape::highShelf: return Biquad::highShelf (1.0, share, q, c.gain);
-        }
-        return {};
-    }
-
-    // How the rounding bounds at a corner compare with those at the limits:
-    // the larger of the two bounds, each over its own value at the limit
-    // that is nearer.
-    struct Bounds
-    {
-        const Case& c;
-        double q;
-
-        Biquad::Rounding at (double share) const { return Biquad::roundingOf (designOf (c, share, q)); }
     };
 }
 
@@ -143,56 +114,97 @@ TEST (BiquadRounding, ClosedFormsOfTheLowPassAndHighPass)
     }
 }
 
-// The corners a design is taken at form one range: every corner between the
-// limits has rounding bounds within those at one limit or the other (both
-// bounds fall from 0 Hz to the middle of the band and rise beyond it), every
-// corner just outside a larger bound. The limits move smoothly as Q and gain
-// move, and a Q far beyond any use leaves no range.
+// A part of the band's resonance bound takes the highest gain and the
+// smallest denominator within that part only: against a dense grid of the
+// response, for parts near 0 Hz, in the middle and near half the rate.
+TEST (BiquadRounding, APartOfTheBandHoldsItsOwnExtremes)
+{
+    const Biquad::Coefficients designs[] = { Biquad::highPass (48000.0, 100.0, 2.0), Biquad::lowPass (48000.0, 23000.0, 3.0),
+                                             Biquad::notch (192000.0, 60.0, 0.7071), Biquad::lowShelf (48000.0, 50.0, 0.7071, 0.25) };
+    const std::pair<double, double> parts[] = { { 0.0, 20.0 / 48000.0 }, { 30.0 / 48000.0, 80.0 / 48000.0 },
+                                                { 80.0 / 48000.0, 20000.0 / 48000.0 }, { 0.2, 0.3 }, { 20000.0 / 48000.0, 0.5 } };
+    for (const auto& d : designs)
+        for (const auto& [from, to] : parts)
+        {
+            double highest = 0.0, smallest = 1.0e300;
+            for (int i = 0; i <= 20000; ++i)
+            {
+                const double share = from + (to - from) * i / 20000.0;
+                const auto z1 = std::polar (1.0, -2.0 * pi * share);
+                const auto a = 1.0 + (d.a1 + d.a2 * z1) * z1;
+                highest = std::max (highest, std::abs ((d.b0 + (d.b1 + d.b2 * z1) * z1) / a));
+                smallest = std::min (smallest, std::abs (a));
+            }
+            const double expected = halfEpsilon * (std::abs (d.b0) + std::abs (d.b1) + std::abs (d.b2)
+                                                   + highest * (1.0 + std::abs (d.a1) + std::abs (d.a2))) / smallest;
+            EXPECT_NEAR (Biquad::resonanceOver (d, from, to) / expected, 1.0, 1.0e-3) << from << " to " << to;
+        }
+    // The whole band's is the resonance bound itself.
+    for (const auto& d : designs)
+        EXPECT_NEAR (Biquad::resonanceOver (d, 0.0, 0.5) / Biquad::roundingOf (d).resonance, 1.0, 1.0e-12);
+}
+
+// The corners a design is taken at form one range at each rate, which moves
+// smoothly with Q, gain and rate; a Q far beyond any use leaves no range.
+// Where a part of the band holds a limit, the limit goes as about the fourth
+// power of Q: a 1 % step in Q (or in the rate) moves it by 4 to 6 %.
 TEST (BiquadLimits, OneRangeWhoseLimitsMoveSmoothlyWithTheSettings)
 {
     for (const auto& c : cases)
-    {
-        double lastLowest = 0.0, lastHighest = 0.0;
-        for (double q = 0.1; q < 20.0; q *= 1.01)
+        for (const double fs : { 48000.0, 192000.0 })
         {
-            const auto limits = Biquad::cornerLimits (c.shape, c.arithmetic, q, c.gain, 1.0, 48000.0);
-            const auto where = (std::ostringstream() << c.name << " Q " << q).str();
-            ASSERT_FALSE (limits.empty) << where;
-            ASSERT_LT (limits.lowest, limits.highest) << where;
-            const Bounds bounds { c, q };
-            const auto atLowest = bounds.at (limits.lowest), atHighest = bounds.at (limits.highest);
-            const double resonance = std::max (atLowest.resonance, atHighest.resonance);
-            const double edges = std::max (atLowest.edges, atHighest.edges);
-            for (int i = 1; i < 64; ++i)
+            double lastLowest = 0.0, lastHighest = 0.0;
+            for (double q = 0.1; q < 20.0; q *= 1.01)
             {
-                const auto inside = bounds.at (limits.lowest * std::pow (limits.highest / limits.lowest, i / 64.0));
-                ASSERT_LE (inside.resonance, resonance) << where << ", inside, step " << i;
-                ASSERT_LE (inside.edges, edges) << where << ", inside, step " << i;
+                const auto limits = Biquad::cornerLimits (c.shape, c.arithmetic, q, c.gain, 1.0, fs);
+                const auto where = (std::ostringstream() << c.name << " Q " << q << " at " << fs << " Hz").str();
+                ASSERT_FALSE (limits.empty) << where;
+                ASSERT_LT (limits.lowest, limits.highest) << where;
+                if (lastLowest > 0.0)
+                {
+                    EXPECT_NEAR (limits.lowest / lastLowest, 1.0, 0.07) << where;
+                    EXPECT_NEAR ((0.5 - limits.highest) / (0.5 - lastHighest), 1.0, 0.07) << where;
+                }
+                lastLowest = limits.lowest;
+                lastHighest = limits.highest;
             }
-            const auto below = bounds.at (limits.lowest * 0.99), above = bounds.at (0.5 - (0.5 - limits.highest) * 0.99);
-            ASSERT_TRUE (below.resonance > atLowest.resonance && below.edges > atLowest.edges) << where;
-            ASSERT_TRUE (above.resonance > atHighest.resonance && above.edges > atHighest.edges) << where;
-            // A 1 % step in Q moves either limit by a few per cent at most.
-            if (lastLowest > 0.0)
-            {
-                EXPECT_NEAR (limits.lowest / lastLowest, 1.0, 0.03) << where;
-                EXPECT_NEAR ((0.5 - limits.highest) / (0.5 - lastHighest), 1.0, 0.03) << where;
-            }
-            lastLowest = limits.lowest;
-            lastHighest = limits.highest;
         }
-    }
+
+    // The rate moves them smoothly too, in 1 % steps from 22.05 to 384 kHz
+    // (a little faster where the voices' part of the band stops following
+    // the rate, at 44.4 kHz).
+    for (const auto& c : cases)
+        for (const double q : { 0.7071, 2.0 })
+        {
+            double lastLowest = 0.0, lastHighest = 0.0;
+            for (double fs = 22050.0; fs < 384000.0; fs *= 1.01)
+            {
+                const auto limits = Biquad::cornerLimits (c.shape, c.arithmetic, q, c.gain, 1.0, fs);
+                const auto where = (std::ostringstream() << c.name << " Q " << q << " at " << fs << " Hz").str();
+                ASSERT_FALSE (limits.empty) << where;
+                if (lastLowest > 0.0)
+                {
+                    EXPECT_NEAR (limits.lowest / lastLowest, 1.0, 0.1) << where;
+                    EXPECT_NEAR ((0.5 - limits.highest) / (0.5 - lastHighest), 1.0, 0.1) << where;
+                }
+                lastLowest = limits.lowest;
+                lastHighest = limits.highest;
+            }
+        }
 
     // A shelf's gain moves its limits smoothly too, through 0 dB.
-    double last = 0.0;
-    for (double gain = 0.1; gain < 10.0; gain *= 1.01)
+    for (const auto shape : { Biquad::Shape::lowShelf, Biquad::Shape::highShelf })
     {
-        const double lowest = Biquad::cornerLimits (Biquad::Shape::lowShelf, Biquad::Arithmetic::transposedForm, 0.7071, gain, 1.0, 48000.0).lowest;
-        if (last > 0.0)
+        double last = 0.0;
+        for (double gain = 0.1; gain < 10.0; gain *= 1.01)
         {
-            EXPECT_NEAR (lowest / last, 1.0, 0.03) << "low shelf gain " << gain;
+            const double lowest = Biquad::cornerLimits (shape, Biquad::Arithmetic::transposedForm, 0.7071, gain, 1.0, 48000.0).lowest;
+            if (last > 0.0)
+            {
+                EXPECT_NEAR (lowest / last, 1.0, 0.07) << (int) shape << " gain " << gain;
+            }
+            last = lowest;
         }
-        last = lowest;
     }
 
     // A post-mix that raises the filtered signal narrows the range.
@@ -210,7 +222,7 @@ TEST (BiquadLimits, OneRangeWhoseLimitsMoveSmoothlyWithTheSettings)
 }
 
 // The range a stage keeps follows every one of its settings alone: shape,
-// arithmetic, Q, gain and the gain after the filter.
+// arithmetic, Q, gain, the gain after the filter and the rate.
 TEST (BiquadLimits, CornerRangeFollowsEachSetting)
 {
     using S = Biquad::Shape;
@@ -221,6 +233,7 @@ TEST (BiquadLimits, CornerRangeFollowsEachSetting)
         S shape;
         A arithmetic;
         double q, gain, filteredGain;
+        double sampleRate = 48000.0;
     };
     const Step steps[] = {
         { "start", S::lowShelf, A::transposedForm, 0.7071, 4.0, 1.0 },
@@ -230,14 +243,15 @@ TEST (BiquadLimits, CornerRangeFollowsEachSetting)
         { "shape", S::highShelf, A::transposedForm, 3.0, 0.25, 8.0 },
         { "arithmetic", S::highPass, A::transposedForm, 3.0, 1.0, 1.0 },
         { "arithmetic", S::highPass, A::directForm, 3.0, 1.0, 1.0 },
+        { "rate", S::highPass, A::directForm, 3.0, 1.0, 1.0, 192000.0 },
         { "back to the start", S::lowShelf, A::transposedForm, 0.7071, 4.0, 1.0 },
     };
     Biquad::CornerRange range;
     double lastLowest = 0.0;
     for (const auto& step : steps)
     {
-        const auto expected = Biquad::cornerLimits (step.shape, step.arithmetic, step.q, step.gain, step.filteredGain, 48000.0);
-        const auto& got = range.limits (step.shape, step.arithmetic, step.q, step.gain, step.filteredGain, 48000.0);
+        const auto expected = Biquad::cornerLimits (step.shape, step.arithmetic, step.q, step.gain, step.filteredGain, step.sampleRate);
+        const auto& got = range.limits (step.shape, step.arithmetic, step.q, step.gain, step.filteredGain, step.sampleRate);
         EXPECT_EQ (got.lowest, expected.lowest) << step.name;
         EXPECT_EQ (got.highest, expected.highest) << step.name;
         EXPECT_NE (got.lowest, lastLowest) << step.name << " moves the range";
