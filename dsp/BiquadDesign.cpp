@@ -232,39 +232,31 @@ namespace Biquad
                            boundOf (d, std::abs (d.b0 - d.b1 + d.b2) / atNyquist, atNyquist)) };
     }
 
-    double resonanceOver (const Coefficients& d, double from, double to) noexcept
-    {
-        if (! (from < to))
-            return 0.0;
-        if (! polesInside (d))
-            return unbounded;
-        const auto e = extremesOf (d, from, to);
-        if (! (e.smallestSquaredDenominator > 0.0))
-            return unbounded;
-        return boundOf (d, std::sqrt (e.highestSquaredGain), std::sqrt (e.smallestSquaredDenominator));
-    }
-
     namespace
     {
-        // The resonance bound relative to the design's gain, for shapes held to
-        // every tone: float epsilon / 2 times the numerator's size over its
-        // smallest magnitude plus the denominator's over its own, within the
-        // part of the band.
-        double relativeOver (const Coefficients& d, double from, double to) noexcept
+        // The resonance bound within a part of the band, absolute or, for
+        // shapes held to every tone, relative to the design's gain there:
+        // float epsilon / 2 times the numerator's size over its smallest
+        // magnitude plus the denominator's over its own.
+        double boundOver (const Coefficients& d, double from, double to, bool relative) noexcept
         {
             if (! (from < to))
                 return 0.0;
             if (! polesInside (d))
                 return unbounded;
             const auto e = extremesOf (d, from, to);
-            if (! (e.smallestSquaredDenominator > 0.0) || ! (e.smallestSquaredNumerator > 0.0))
+            if (! (e.smallestSquaredDenominator > 0.0) || (relative && ! (e.smallestSquaredNumerator > 0.0)))
                 return unbounded;
+            if (! relative)
+                return boundOf (d, std::sqrt (e.highestSquaredGain), std::sqrt (e.smallestSquaredDenominator));
             const double halfEpsilon = std::numeric_limits<float>::epsilon() / 2.0;
             const double b = halfEpsilon * ((std::abs (d.b0) + std::abs (d.b1) + std::abs (d.b2)) / std::sqrt (e.smallestSquaredNumerator)
                                             + (1.0 + std::abs (d.a1) + std::abs (d.a2)) / std::sqrt (e.smallestSquaredDenominator));
             return std::isfinite (b) ? b : unbounded;
         }
     }
+
+    double resonanceOver (const Coefficients& d, double from, double to) noexcept { return boundOver (d, from, to, false); }
 
     Thresholds thresholdsOf (Shape shape, Arithmetic arithmetic) noexcept { return thresholdsFor (shape, arithmetic); }
 
@@ -321,8 +313,7 @@ namespace Biquad
             const double share = shareAt (t);
             const auto design = designAt (share);
             const auto whole = roundingOf (design);
-            const auto tonesOver = everyTone ? relativeOver : resonanceOver;
-            return Bounds { std::max (tonesOver (design, 0.0, lowsFrom), tonesOver (design, voicesTo, 0.5)),
+            return Bounds { std::max (boundOver (design, 0.0, lowsFrom, everyTone), boundOver (design, voicesTo, 0.5, everyTone)),
                             partOf (design, share, lowsFrom, std::min (voicesFrom, 0.5), way, middle),
                             partOf (design, share, voicesFrom, voicesTo, way, middle), whole.edges, whole.resonance };
         };

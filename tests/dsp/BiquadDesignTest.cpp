@@ -2,9 +2,11 @@
 #include "tests/dsp/BiquadTestSupport.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 #include <complex>
 #include <limits>
 #include <sstream>
+#include <string>
 #include <utility>
 
 // The double-precision designs, the bound on what single-precision rounding
@@ -150,62 +152,43 @@ TEST (BiquadRounding, APartOfTheBandHoldsItsOwnExtremes)
 // power of Q: a 1 % step in Q (or in the rate) moves it by 4 to 6 %.
 TEST (BiquadLimits, OneRangeWhoseLimitsMoveSmoothlyWithTheSettings)
 {
-    for (const auto& c : cases)
-        for (const double fs : { 48000.0, 192000.0 })
+    // Walks one setting in 1 % steps from 'first' to 'last': a range at
+    // every step, and each step moves either limit by at most 'most'.
+    const auto walk = [] (const std::string& name, double first, double last, double most,
+                          const std::function<Biquad::Limits (double)>& limitsAt) {
+        double lastLowest = 0.0, lastHighest = 0.0;
+        for (double value = first; value < last; value *= 1.01)
         {
-            double lastLowest = 0.0, lastHighest = 0.0;
-            for (double q = 0.1; q < 20.0; q *= 1.01)
+            const auto limits = limitsAt (value);
+            const auto where = (std::ostringstream() << name << " at " << value).str();
+            ASSERT_FALSE (limits.empty) << where;
+            ASSERT_LT (limits.lowest, limits.highest) << where;
+            if (lastLowest > 0.0)
             {
-                const auto limits = Biquad::cornerLimits (c.shape, c.arithmetic, q, c.gain, 1.0, fs);
-                const auto where = (std::ostringstream() << c.name << " Q " << q << " at " << fs << " Hz").str();
-                ASSERT_FALSE (limits.empty) << where;
-                ASSERT_LT (limits.lowest, limits.highest) << where;
-                if (lastLowest > 0.0)
-                {
-                    EXPECT_NEAR (limits.lowest / lastLowest, 1.0, 0.07) << where;
-                    EXPECT_NEAR ((0.5 - limits.highest) / (0.5 - lastHighest), 1.0, 0.07) << where;
-                }
-                lastLowest = limits.lowest;
-                lastHighest = limits.highest;
+                EXPECT_NEAR (limits.lowest / lastLowest, 1.0, most) << where;
+                EXPECT_NEAR ((0.5 - limits.highest) / (0.5 - lastHighest), 1.0, most) << where;
             }
+            lastLowest = limits.lowest;
+            lastHighest = limits.highest;
         }
-
-    // The rate moves them smoothly too, in 1 % steps from 22.05 to 384 kHz
-    // (a little faster where the voices' part of the band stops following
-    // the rate, at 44.4 kHz).
+    };
+    using A = Biquad::Arithmetic;
     for (const auto& c : cases)
-        for (const double q : { 0.7071, 2.0 })
-        {
-            double lastLowest = 0.0, lastHighest = 0.0;
-            for (double fs = 22050.0; fs < 384000.0; fs *= 1.01)
-            {
-                const auto limits = Biquad::cornerLimits (c.shape, c.arithmetic, q, c.gain, 1.0, fs);
-                const auto where = (std::ostringstream() << c.name << " Q " << q << " at " << fs << " Hz").str();
-                ASSERT_FALSE (limits.empty) << where;
-                if (lastLowest > 0.0)
-                {
-                    EXPECT_NEAR (limits.lowest / lastLowest, 1.0, 0.1) << where;
-                    EXPECT_NEAR ((0.5 - limits.highest) / (0.5 - lastHighest), 1.0, 0.1) << where;
-                }
-                lastLowest = limits.lowest;
-                lastHighest = limits.highest;
-            }
-        }
-
-    // A shelf's gain moves its limits smoothly too, through 0 dB.
-    for (const auto shape : { Biquad::Shape::lowShelf, Biquad::Shape::highShelf })
     {
-        double last = 0.0;
-        for (double gain = 0.1; gain < 10.0; gain *= 1.01)
-        {
-            const double lowest = Biquad::cornerLimits (shape, Biquad::Arithmetic::transposedForm, 0.7071, gain, 1.0, 48000.0).lowest;
-            if (last > 0.0)
-            {
-                EXPECT_NEAR (lowest / last, 1.0, 0.07) << (int) shape << " gain " << gain;
-            }
-            last = lowest;
-        }
+        // Q from 0.1 to 20 at 48 and 192 kHz.
+        for (const double fs : { 48000.0, 192000.0 })
+            walk (std::string (c.name) + ", Q, " + std::to_string (fs) + " Hz", 0.1, 20.0, 0.07,
+                  [&] (double q) { return Biquad::cornerLimits (c.shape, c.arithmetic, q, c.gain, 1.0, fs); });
+        // The rate from 22.05 to 384 kHz, a little faster where the voices'
+        // part of the band stops following the rate, at 44.4 kHz.
+        for (const double q : { 0.7071, 2.0 })
+            walk (std::string (c.name) + ", rate, Q " + std::to_string (q), 22050.0, 384000.0, 0.1,
+                  [&] (double fs) { return Biquad::cornerLimits (c.shape, c.arithmetic, q, c.gain, 1.0, fs); });
     }
+    // A shelf's gain, through 0 dB.
+    for (const auto shape : { Biquad::Shape::lowShelf, Biquad::Shape::highShelf })
+        walk ("shelf gain", 0.1, 10.0, 0.07,
+              [&] (double gain) { return Biquad::cornerLimits (shape, A::transposedForm, 0.7071, gain, 1.0, 48000.0); });
 
     // A post-mix that raises the filtered signal narrows the range.
     const auto plain = Biquad::cornerLimits (Biquad::Shape::bandPass, Biquad::Arithmetic::transposedForm, 2.0, 1.0, 1.0, 48000.0);
