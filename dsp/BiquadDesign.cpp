@@ -133,26 +133,6 @@ namespace Biquad
             return {};
         }
 
-        Coefficients designOf (Shape shape, Arithmetic arithmetic, double share, double q, double gain) noexcept
-        {
-            if (arithmetic == Arithmetic::directForm)
-            {
-                const double w = 2.0 * pi * share, alpha = std::sin (w) / (2.0 * q);
-                return shape == Shape::highPass ? cookbookHighPass (w, alpha) : cookbookLowPass (w, alpha);
-            }
-            switch (shape)
-            {
-                case Shape::lowPass: return lowPass (1.0, share, q);
-                case Shape::highPass: return highPass (1.0, share, q);
-                case Shape::bandPass: return bandPass (1.0, share, q);
-                case Shape::notch: return notch (1.0, share, q);
-                case Shape::allPass: return allPass (1.0, share, q);
-                case Shape::lowShelf: return lowShelf (1.0, share, q, gain);
-                case Shape::highShelf: return highShelf (1.0, share, q, gain);
-            }
-            return {};
-        }
-
         // Corners are searched on t, share = 0.5 / (1 + e^-t): as fine near
         // 0 Hz as near half the rate.
         double shareAt (double t) noexcept { return 0.5 / (1.0 + std::exp (-t)); }
@@ -194,6 +174,27 @@ namespace Biquad
     Coefficients cookbookLowPass (double w, double alpha) noexcept { return cookbook (w, alpha, true); }
     Coefficients cookbookHighPass (double w, double alpha) noexcept { return cookbook (w, alpha, false); }
 
+    Coefficients designOf (Shape shape, Arithmetic arithmetic, double sampleRate, double frequency, double q,
+                           double gain) noexcept
+    {
+        if (arithmetic == Arithmetic::directForm)
+        {
+            const double w = 2.0 * pi * frequency / sampleRate, alpha = std::sin (w) / (2.0 * q);
+            return shape == Shape::highPass ? cookbookHighPass (w, alpha) : cookbookLowPass (w, alpha);
+        }
+        switch (shape)
+        {
+            case Shape::lowPass: return lowPass (sampleRate, frequency, q);
+            case Shape::highPass: return highPass (sampleRate, frequency, q);
+            case Shape::bandPass: return bandPass (sampleRate, frequency, q);
+            case Shape::notch: return notch (sampleRate, frequency, q);
+            case Shape::allPass: return allPass (sampleRate, frequency, q);
+            case Shape::lowShelf: return lowShelf (sampleRate, frequency, q, gain);
+            case Shape::highShelf: return highShelf (sampleRate, frequency, q, gain);
+        }
+        return {};
+    }
+
     double highestGain (const Coefficients& design) noexcept
     {
         return std::sqrt (extremesOf (design).highestSquaredGain);
@@ -234,10 +235,11 @@ namespace Biquad
 
     namespace
     {
-        // The resonance bound within a part of the band, absolute or, for
-        // shapes held to every tone, relative to the design's gain there:
-        // float epsilon / 2 times the numerator's size over its smallest
-        // magnitude plus the denominator's over its own.
+        // The resonance bound within a part of the band: as the whole band's
+        // (the highest gain and smallest denominator there), or, for shapes
+        // held to every tone, relative to the design's gain there: float
+        // epsilon / 2 times the numerator's size over its smallest magnitude
+        // plus the denominator's over its own.
         double boundOver (const Coefficients& d, double from, double to, bool relative) noexcept
         {
             if (! (from < to))
@@ -276,7 +278,7 @@ namespace Biquad
         // Shelves and the all-pass are held to every tone, wherever their
         // gain lies: their tones are judged relative to it.
         const bool everyTone = shape == Shape::lowShelf || shape == Shape::highShelf || shape == Shape::allPass;
-        const auto designAt = [=] (double share) { return designOf (shape, arithmetic, share, q, gain); };
+        const auto designAt = [=] (double share) { return designOf (shape, arithmetic, 1.0, share, q, gain); };
         // Which way from the middle of the range a corner lies.
         enum class Way { none, towardsZero, towardsNyquist };
         // A part of the band from 'from' to 'to' hears a corner that lies
@@ -295,11 +297,10 @@ namespace Biquad
             return resonanceOver (design, from, to);
         };
 
-        // The bounds at a corner: in each part of the band, at the edges, and
-        // over the whole band.
+        // The bounds at a corner: in each part of the band, and at the edges.
         struct Bounds
         {
-            double tones, lows, voices, edges, whole;
+            double tones, lows, voices, edges;
 
             // How far they go beyond one side's thresholds: a corner on that
             // side is taken where this is at most 1.
@@ -312,20 +313,21 @@ namespace Biquad
         const auto boundsAt = [&] (double t, Way way) {
             const double share = shareAt (t);
             const auto design = designAt (share);
-            const auto whole = roundingOf (design);
             return Bounds { std::max (boundOver (design, 0.0, lowsFrom, everyTone), boundOver (design, voicesTo, 0.5, everyTone)),
                             partOf (design, share, lowsFrom, std::min (voicesFrom, 0.5), way, middle),
-                            partOf (design, share, voicesFrom, voicesTo, way, middle), whole.edges, whole.resonance };
+                            partOf (design, share, voicesFrom, voicesTo, way, middle), roundingOf (design).edges };
         };
         constexpr double threshold = 1.0;
 
         // The middle of the range: where the whole band's resonance bound is
         // lowest, by golden-section search. Each side's figure only grows from
-        // there towards its edge.
+        // there towards its edge; a setting whose figure is above the
+        // threshold there has no range.
+        const auto wholeAt = [&] (double t) { return roundingOf (designAt (shareAt (t))).resonance; };
         constexpr double golden = 0.6180339887498949;
         double left = -searchEnd, right = searchEnd;
         double inner1 = right - golden * (right - left), inner2 = left + golden * (right - left);
-        double bound1 = boundsAt (inner1, Way::none).whole, bound2 = boundsAt (inner2, Way::none).whole;
+        double bound1 = wholeAt (inner1), bound2 = wholeAt (inner2);
         for (int i = 0; i < 24; ++i)
         {
             if (bound1 <= bound2)
@@ -334,7 +336,7 @@ namespace Biquad
                 inner2 = inner1;
                 bound2 = bound1;
                 inner1 = right - golden * (right - left);
-                bound1 = boundsAt (inner1, Way::none).whole;
+                bound1 = wholeAt (inner1);
             }
             else
             {
@@ -342,7 +344,7 @@ namespace Biquad
                 inner1 = inner2;
                 bound1 = bound2;
                 inner2 = left + golden * (right - left);
-                bound2 = boundsAt (inner2, Way::none).whole;
+                bound2 = wholeAt (inner2);
             }
         }
         const double centre = 0.5 * (left + right);
@@ -354,7 +356,7 @@ namespace Biquad
 
         // Where each side's figure crosses the threshold.
         const auto crossing = [&] (double inside, double outside, const Thresholds::Side& side, Way way) {
-            for (int i = 0; i < 36; ++i)
+            for (int i = 0; i < 26; ++i)  // to a millionth of the corner
             {
                 const double between = 0.5 * (inside + outside);
                 (boundsAt (between, way).beyond (side, raised) <= threshold ? inside : outside) = between;

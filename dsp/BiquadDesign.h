@@ -46,6 +46,12 @@ namespace Biquad
     // single precision.
     enum class Arithmetic { transposedForm, directForm };
 
+    // A shape's design as a stage in that arithmetic makes it: the bilinear
+    // designs above, or the cookbook's low-pass and high-pass (any other
+    // shape in the direct form gives the low-pass).
+    Coefficients designOf (Shape shape, Arithmetic arithmetic, double sampleRate, double frequency, double q,
+                           double gain) noexcept;
+
     // Bounds on what single-precision rounding adds to a design, as shares of
     // a full-scale input. Each is float epsilon / 2 times the sum of the
     // numerator's magnitudes plus a gain of the design times the sum of the
@@ -76,13 +82,13 @@ namespace Biquad
     double highestGain (const Coefficients& design) noexcept;
 
     // Where in the band a listener meets a design's rounding, and how much of
-    // it each part bears. Below 20 Hz and above 20 kHz only test tones and DC
+    // it each part bears. Below 30 Hz and above 20 kHz only test tones and DC
     // play: a response may stray a little there before a tone is heard off.
-    // From 20 Hz to 110 Hz the lows of a program play, spread thin; from
-    // 110 Hz to 20 kHz a voice's partials can put all of a program's energy
-    // where a resonance has moved. Programs sit at fixed frequencies, so at a
-    // higher rate the same share of it holds more of them: the parts are in
-    // hertz, which is why the limits depend on the rate.
+    // From 30 Hz to 80 Hz the lows of a program play, spread thin; from 80 Hz
+    // to 20 kHz a voice's partials can put all of a program's energy where a
+    // resonance has moved. Programs sit at fixed frequencies, so at a higher
+    // rate the same share of it holds more of them: the parts are in hertz,
+    // which is why the limits depend on the rate.
     namespace Band
     {
         constexpr double lowsFrom = 30.0, voicesFrom = 80.0, voicesTo = 20000.0;  // Hz
@@ -123,16 +129,18 @@ namespace Biquad
     // Where a shape's design plays within a stage's arithmetic at a rate:
     // every bound at most the shape's own threshold, divided by the largest
     // gain a stage puts on the filtered signal after it (a mix of 1 or less
-    // counts as 1). Each bound only grows from a lowest point towards either
-    // edge, so the range is one stretch, found by bisection; its limits move
-    // smoothly with Q, gain and rate. The thresholds were set by sweeping each
-    // shape (shelves at -12 to +12 dB) at Q 0.7071 and 2, at 48 and 192 kHz,
-    // through the stage's own arithmetic on 1/24-octave steps towards both
-    // edges, against the same design in double precision: the range ends
-    // where that arithmetic begins to fail plainly (a tone more than 1 dB off
-    // the design, an error less than 40 dB below a program or 20 dB below a
-    // constant input), within a few sweep steps. The sweep is kept with the
-    // tests, to set them again.
+    // counts as 1). From the middle of the band (where the whole band's
+    // resonance bound is lowest) each bound only grows towards either edge,
+    // so the range is one stretch, found by bisection; its limits move
+    // continuously with Q, gain and rate. The thresholds were set by sweeping
+    // each shape (shelves at -12, -6, +6 and +12 dB) at Q 0.7071 and 2, at
+    // 44.1, 48, 96 and 192 kHz, through the stage's own arithmetic on
+    // 1/24-octave steps towards both edges, against the same design in double
+    // precision: each range ends within 1.5 times (shelves: 1.9 times) of
+    // the corner from which that arithmetic stops failing plainly (a tone
+    // more than 1 dB off the design, an error less than 40 dB below a program
+    // or 20 dB below a constant input). The sweep is kept with the tests, to
+    // set them again.
     Limits cornerLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
                          double sampleRate) noexcept;
     Limits cornerLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,

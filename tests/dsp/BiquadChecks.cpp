@@ -1,4 +1,5 @@
 #include "tests/dsp/BiquadChecks.h"
+#include "dsp/IIRFilter.h"
 #include "dsp/RBJFilter.h"
 #include "tests/dsp/BiquadTestSupport.h"
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <sstream>
 
 namespace BiquadChecks
@@ -61,22 +63,6 @@ namespace
         return sum * sum - t * (2.0 * c1 * (c0 + c2) + 8.0 * c0 * c2) + t * t * 4.0 * c0 * c2;
     }
 
-    // The design run in double precision with double state (direct form I).
-    std::vector<double> playExact (const Biquad::Coefficients& d, const std::vector<float>& x)
-    {
-        std::vector<double> y (x.size());
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-        for (size_t n = 0; n < x.size(); ++n)
-        {
-            const double in = x[n];
-            y[n] = d.b0 * in + d.b1 * x1 + d.b2 * x2 - d.a1 * y1 - d.a2 * y2;
-            x2 = x1;
-            x1 = in;
-            y2 = y1;
-            y1 = y[n];
-        }
-        return y;
-    }
 
     // Samples a design takes to settle: a dozen times the decay of its
     // slowest pole, within bounds.
@@ -293,10 +279,12 @@ namespace
 
     Verdict checkConstants (const Setting& s, const Biquad::Coefficients& design, const Player& play)
     {
-        // Whole periods of the 1 kHz tone in the window, so its own error
-        // averages out of the mean.
-        const auto periods = 10.0 * std::round (8192.0 * 100.0 / s.sampleRate);
-        const auto window = (size_t) std::lround (periods * s.sampleRate / 1000.0);
+        // Whole periods of the 1 kHz tone in a window of whole samples (about
+        // 8192 of them), so the tone's own error averages out of the mean.
+        const auto rate = (long) std::lround (s.sampleRate);
+        const long fewest = 1000 / std::gcd (rate, 1000L);  // periods that fill whole samples
+        const long periods = fewest * std::max (1L, std::lround (8192.0 * 1000.0 / s.sampleRate / (double) fewest));
+        const auto window = (size_t) std::lround ((double) periods * s.sampleRate / 1000.0);
         const size_t length = settlingOf (design, s.sampleRate) + window;
         for (const bool underTone : { false, true })
             for (const float level : { 1.0f, 0.7313f, 0.5f, 0.3f, 0.2f, 0.1234f, 0.1f, -0.6f })
@@ -330,23 +318,55 @@ std::string Setting::describe() const
 
 Biquad::Coefficients designOf (const Setting& s)
 {
-    const double f = cornerAsDesigned (s), fs = s.sampleRate, q = s.q;
+    return Biquad::designOf (s.shape, s.arithmetic, s.sampleRate, cornerAsDesigned (s), s.q, s.gain);
+}
+
+std::vector<double> playExact (const Biquad::Coefficients& d, const std::vector<float>& x)
+{
+    // Direct form I.
+    std::vector<double> y (x.size());
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+        const double in = x[n];
+        y[n] = d.b0 * in + d.b1 * x1 + d.b2 * x2 - d.a1 * y1 - d.a2 * y2;
+        x2 = x1;
+        x1 = in;
+        y2 = y1;
+        y1 = y[n];
+    }
+    return y;
+}
+
+std::unique_ptr<FX> stageOf (const Setting& s, float amount)
+{
+    std::unique_ptr<FX> stage;
     if (s.arithmetic == Biquad::Arithmetic::directForm)
+        stage = std::make_unique<RTRBJ> (s.shape == Biquad::Shape::highPass ? RTRBJ::HighPass : RTRBJ::LowPass, s.corner, s.q);
+    else
+        switch (s.shape)
+        {
+            case Biquad::Shape::lowPass: stage = std::make_unique<RT_IIRLowPass> (s.corner, s.q, amount); break;
+            case Biquad::Shape::highPass: stage = std::make_unique<RT_IIRHighPass> (s.corner, s.q, amount); break;
+            case Biquad::Shape::bandPass: stage = std::make_unique<RT_IIRBand> (s.corner, s.q, amount); break;
+            case Biquad::Shape::notch: stage = std::make_unique<RT_IIRBandBoostCut> (s.corner, s.q, amount); break;
+            case Biquad::Shape::allPass: stage = std::make_unique<RT_IIRAllPass> (s.corner, s.q, amount); break;
+            case Biquad::Shape::lowShelf: stage = std::make_unique<RT_IIRLowShelf> (s.corner, s.q, amount); break;
+            case Biquad::Shape::highShelf: stage = std::make_unique<RT_IIRHighShelf> (s.corner, s.q, amount); break;
+        }
+    FilterTest::prepare (*stage, s.sampleRate, 1, (int) blockSize);
+    return stage;
+}
+
+Played coefficientsOf (FX& stage, Biquad::Arithmetic arithmetic)
+{
+    if (arithmetic == Biquad::Arithmetic::directForm)
     {
-        const double w = 2.0 * pi * f / fs, alpha = std::sin (w) / (2.0 * q);
-        return s.shape == Biquad::Shape::highPass ? Biquad::cookbookHighPass (w, alpha) : Biquad::cookbookLowPass (w, alpha);
+        const auto& r = static_cast<RTRBJ&> (stage);
+        return { r.b0, r.b1, r.b2, r.a1, r.a2 };
     }
-    switch (s.shape)
-    {
-        case Biquad::Shape::lowPass: return Biquad::lowPass (fs, f, q);
-        case Biquad::Shape::highPass: return Biquad::highPass (fs, f, q);
-        case Biquad::Shape::bandPass: return Biquad::bandPass (fs, f, q);
-        case Biquad::Shape::notch: return Biquad::notch (fs, f, q);
-        case Biquad::Shape::allPass: return Biquad::allPass (fs, f, q);
-        case Biquad::Shape::lowShelf: return Biquad::lowShelf (fs, f, q, s.gain);
-        case Biquad::Shape::highShelf: return Biquad::highShelf (fs, f, q, s.gain);
-    }
-    return {};
+    const auto c = static_cast<RT_IIR&> (stage).filters[0].getCoefficients();
+    return { c.coefficients[0], c.coefficients[1], c.coefficients[2], c.coefficients[3], c.coefficients[4] };
 }
 
 Played playedOf (const Setting& s)

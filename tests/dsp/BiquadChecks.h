@@ -1,8 +1,10 @@
 #pragma once
 
 #include "dsp/BiquadDesign.h"
+#include "dsp/FX.h"
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,15 @@ namespace BiquadChecks
     // Plays x from silence through a setting's coefficients, whatever a stage's
     // corner range says: the plain arithmetic in 512-sample blocks.
     std::vector<float> playPlain (const Setting& s, const Played& k, const std::vector<float>& x);
+
+    // Plays x through a design in double precision with double state.
+    std::vector<double> playExact (const Biquad::Coefficients& design, const std::vector<float>& x);
+
+    // The library stage of a setting, prepared at its rate for one channel:
+    // 'amount' is its third setting (a shelf's gain, -1 for the notch, the
+    // wet share otherwise). And the coefficients a stage plays now.
+    std::unique_ptr<FX> stageOf (const Setting& s, float amount);
+    Played coefficientsOf (FX& stage, Biquad::Arithmetic arithmetic);
 
     enum class Check { none, unstable, tone, program, constant };
     const char* nameOf (Check check);

@@ -1,5 +1,3 @@
-#include "dsp/IIRFilter.h"
-#include "dsp/RBJFilter.h"
 #include "tests/dsp/BiquadChecks.h"
 #include "tests/dsp/ButterworthTestSupport.h"
 #include <gtest/gtest.h>
@@ -78,6 +76,16 @@ namespace
         double lowest = 0.0, nearest = 0.0;
         std::string failedBelow, failedAbove;
     };
+
+    // The sweeps of one shape in one arithmetic.
+    std::vector<const Sweep*> familyOf (const std::vector<Sweep>& all, S shape, A arithmetic)
+    {
+        std::vector<const Sweep*> family;
+        for (const auto& s : all)
+            if (s.shape == shape && s.arithmetic == arithmetic)
+                family.push_back (&s);
+        return family;
+    }
 
     Setting settingOf (const Sweep& s, double corner)
     {
@@ -264,35 +272,23 @@ TEST (BiquadCornerSweep, DISABLED_WhereThePlainDesignsFailAndTheThresholdsThatFo
     for (const auto& family : families)
         names.push_back ({ family.shape, family.arithmetic });
     std::vector<Biquad::Thresholds> fitted (names.size());
-    inParallel (names.size(), [&] (size_t i) {
-        std::vector<const Sweep*> family;
-        for (const auto& s : all)
-            if (s.shape == names[i].first && s.arithmetic == names[i].second)
-                family.push_back (&s);
-        fitted[i] = fit (family);
-    });
+    inParallel (names.size(), [&] (size_t i) { fitted[i] = fit (familyOf (all, names[i].first, names[i].second)); });
     std::printf ("\nthresholds { tones, lows, voices, edges } fitted, and the ratios they give\n");
     for (size_t i = 0; i < names.size(); ++i)
     {
         const auto now = Biquad::thresholdsOf (names[i].first, names[i].second);
         double lowest = 1.0e9, highest = 0.0;
-        for (const auto& s : all)
-            if (s.shape == names[i].first && s.arithmetic == names[i].second)
-            {
-                const auto [low, high] = ratiosOf (s, limitsOf (s, fitted[i]));
-                lowest = std::min ({ lowest, low, high });
-                highest = std::max ({ highest, low, high });
-            }
-        for (const auto& s : all)
-            if (s.shape == names[i].first && s.arithmetic == names[i].second)
-            {
-                const auto limits = limitsOf (s, fitted[i]);
-                const auto [low, high] = ratiosOf (s, limits);
-                std::printf ("    %+5.1f dB Q %5.3g %3.0f kHz: from %9.2f Hz (passes from %9.2f, %.2f), to %9.2f Hz "
-                             "(passes to %9.2f, %.2f)\n",
-                             20.0 * std::log10 (s.gain), s.q, s.sampleRate / 1000.0, limits.lowest * s.sampleRate, s.lowest,
-                             low, limits.highest * s.sampleRate, s.sampleRate / 2.0 - s.nearest, high);
-            }
+        for (const auto* s : familyOf (all, names[i].first, names[i].second))
+        {
+            const auto limits = limitsOf (*s, fitted[i]);
+            const auto [low, high] = ratiosOf (*s, limits);
+            lowest = std::min ({ lowest, low, high });
+            highest = std::max ({ highest, low, high });
+            std::printf ("    %+5.1f dB Q %5.3g %3.0f kHz: from %9.2f Hz (passes from %9.2f, %.2f), to %9.2f Hz "
+                         "(passes to %9.2f, %.2f)\n",
+                         20.0 * std::log10 (s->gain), s->q, s->sampleRate / 1000.0, limits.lowest * s->sampleRate, s->lowest,
+                         low, limits.highest * s->sampleRate, s->sampleRate / 2.0 - s->nearest, high);
+        }
         const auto print = [] (const Biquad::Thresholds::Side& t) {
             std::printf ("{ %.3g, %.3g, %.3g, %.3g }", t.tones, t.lows, t.voices, t.edges);
         };
@@ -350,36 +346,8 @@ TEST (BiquadCornerSweep, DISABLED_OrdinarySettings)
     std::vector<Outcome> outcomes (settings.size());
     inParallel (settings.size(), [&] (size_t i) {
         const auto& s = settings[i];
-        std::unique_ptr<FX> stage;
-        std::function<BiquadChecks::Played()> coefficients;
-        if (s.arithmetic == A::directForm)
-        {
-            auto rbj = std::make_unique<RTRBJ> (s.shape == S::highPass ? RTRBJ::HighPass : RTRBJ::LowPass, s.corner, s.q);
-            auto* r = rbj.get();
-            coefficients = [r] { return BiquadChecks::Played { r->b0, r->b1, r->b2, r->a1, r->a2 }; };
-            stage = std::move (rbj);
-        }
-        else
-        {
-            std::unique_ptr<RT_IIR> iir;
-            switch (s.shape)
-            {
-                case S::highPass: iir = std::make_unique<RT_IIRHighPass> (s.corner, s.q); break;
-                case S::lowPass: iir = std::make_unique<RT_IIRLowPass> (s.corner, s.q); break;
-                case S::lowShelf: iir = std::make_unique<RT_IIRLowShelf> (s.corner, s.q, s.gain); break;
-                case S::notch: iir = std::make_unique<RT_IIRBandBoostCut> (s.corner, s.q, -1.0f); break;
-                default: iir = std::make_unique<RT_IIRBand> (s.corner, s.q); break;
-            }
-            auto* r = iir.get();
-            coefficients = [r] {
-                const auto c = r->filters[0].getCoefficients();
-                return BiquadChecks::Played { c.coefficients[0], c.coefficients[1], c.coefficients[2], c.coefficients[3],
-                                              c.coefficients[4] };
-            };
-            stage = std::move (iir);
-        }
-        FilterTest::prepare (*stage, s.sampleRate, 1);
-        const auto k = coefficients();
+        const auto stage = BiquadChecks::stageOf (s, s.shape == S::notch ? -1.0f : s.gain);
+        const auto k = BiquadChecks::coefficientsOf (*stage, s.arithmetic);
         auto& o = outcomes[i];
         o.taken = k == BiquadChecks::playedOf (s);
         o.plainPasses = BiquadChecks::judgePlain (s).passes();

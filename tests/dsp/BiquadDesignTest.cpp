@@ -68,6 +68,18 @@ TEST (BiquadDesigns, MatchTheirAnalogPrototypes)
                 EXPECT_NEAR (std::abs (played - expected), 0.0, 1.0e-9) << (int) s.shape << " Q " << q << " at " << f;
             }
         }
+    // The shelves, cutting and boosting.
+    for (const double gain : { 0.25, 4.0 })
+        for (const double q : { 0.7071, 2.0 })
+            for (const auto& [shape, design] : { std::pair { Shape::LowShelf, Biquad::lowShelf (48000.0, 1200.0, q, gain) },
+                                                 std::pair { Shape::HighShelf, Biquad::highShelf (48000.0, 1200.0, q, gain) } })
+                for (const double f : { 30.0, 600.0, 1200.0, 2400.0, 20000.0 })
+                {
+                    const auto z1 = std::polar (1.0, -2.0 * pi * f / 48000.0);
+                    const auto played = (design.b0 + (design.b1 + design.b2 * z1) * z1) / (1.0 + (design.a1 + design.a2 * z1) * z1);
+                    const auto expected = BiquadTest::designedResponse (BiquadTest::prototypeOf (shape, q, gain), f, 1200.0, 48000.0);
+                    EXPECT_NEAR (std::abs (played - expected), 0.0, 1.0e-9) << (int) shape << " gain " << gain << " at " << f;
+                }
     // The cookbook's low-pass and high-pass for a Q are the same filters.
     const double w = 2.0 * pi * 1200.0 / 48000.0, alpha = std::sin (w) / (2.0 * 2.0);
     for (const auto& [cookbook, bilinear] : { std::pair { Biquad::cookbookLowPass (w, alpha), Biquad::lowPass (48000.0, 1200.0, 2.0) },
@@ -202,6 +214,28 @@ TEST (BiquadLimits, OneRangeWhoseLimitsMoveSmoothlyWithTheSettings)
     EXPECT_FALSE (none.takes (none.lowest));
     EXPECT_TRUE (none.isBelow (none.lowest * 0.5));
     EXPECT_FALSE (none.isBelow (none.lowest * 1.5));
+}
+
+// Settings far beyond any use give finite limits in order, or no range:
+// never a value that is not a number, whatever the rate.
+TEST (BiquadLimits, SettingsFarBeyondUseGiveARangeOrNone)
+{
+    using S = Biquad::Shape;
+    for (const auto shape : { S::lowPass, S::highPass, S::bandPass, S::notch, S::allPass, S::lowShelf, S::highShelf })
+        for (const auto arithmetic : { Biquad::Arithmetic::transposedForm, Biquad::Arithmetic::directForm })
+            for (const double q : { 0.01, 0.7071, 1000.0 })
+                for (const double gain : { 1.0e-4, 1.0, 1.0e4 })
+                    for (const double filteredGain : { 1.0, 1.0e3 })
+                        for (const double fs : { 100.0, 8000.0, 44100.0, 768000.0 })
+                        {
+                            const auto l = Biquad::cornerLimits (shape, arithmetic, q, gain, filteredGain, fs);
+                            const auto where = (std::ostringstream() << (int) shape << " Q " << q << " gain " << gain << " x"
+                                                                     << filteredGain << " at " << fs)
+                                                   .str();
+                            ASSERT_TRUE (std::isfinite (l.lowest) && std::isfinite (l.highest)) << where;
+                            ASSERT_TRUE (l.lowest > 0.0 && l.highest < 0.5) << where;
+                            ASSERT_TRUE (l.empty ? l.lowest == l.highest : l.lowest < l.highest) << where;
+                        }
 }
 
 // The range a stage keeps follows every one of its settings alone: shape,
