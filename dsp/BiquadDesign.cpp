@@ -110,29 +110,6 @@ namespace Biquad
             return std::abs (d.a2) < 1.0 && 1.0 + d.a1 + d.a2 > 0.0 && 1.0 - d.a1 + d.a2 > 0.0;
         }
 
-        // The bounds up to which each shape plays well in each arithmetic
-        // (see cornerLimits), towards 0 Hz and towards half the rate, each
-        // as { tones, lows, voices, edges }: set by the corner sweep kept
-        // with the tests (a threshold that binds nowhere there sits well
-        // clear of binding).
-        Thresholds thresholdsFor (Shape shape, Arithmetic arithmetic) noexcept
-        {
-            if (arithmetic == Arithmetic::directForm)
-                return shape == Shape::highPass ? Thresholds { { 3.78, 2.1, 0.0579, 0.101 }, { 0.991, 0.00137, 0.078, 0.492 } }
-                                                : Thresholds { { 5.17, 1.92, 0.0429, 0.239 }, { 1.47, 0.0118, 0.0961, 0.521 } };
-            switch (shape)
-            {
-                case Shape::lowPass: return { { 3.26, 1.71, 0.0429, 0.0949 }, { 7.34, 0.0121, 0.098, 0.272 } };
-                case Shape::highPass: return { { 7.11, 3.07, 0.0754, 0.308 }, { 6.02, 0.00811, 0.0796, 0.272 } };
-                case Shape::bandPass: return { { 0.455, 0.126, 1.49, 0.0534 }, { 0.563, 0.00116, 0.057, 9.97e-05 } };
-                case Shape::notch: return { { 0.0639, 0.0615, 0.0631, 1.41 }, { 0.075, 0.00701, 8.66e-05, 1.53 } };
-                case Shape::allPass: return { { 4.91, 0.116, 0.0499, 0.374 }, { 3.14, 0.00194, 0.09, 2.79 } };
-                case Shape::lowShelf: return { { 0.326, 0.0939, 0.0582, 0.177 }, { 0.649, 0.0133, 0.12, 0.394 } };
-                case Shape::highShelf: return { { 2.02, 0.11, 0.0585, 0.142 }, { 0.446, 0.00307, 0.0749, 5.32 } };
-            }
-            return {};
-        }
-
         // Corners are searched on t, share = 0.5 / (1 + e^-t): as fine near
         // 0 Hz as near half the rate.
         double shareAt (double t) noexcept { return 0.5 / (1.0 + std::exp (-t)); }
@@ -216,6 +193,19 @@ namespace Biquad
         }
     }
 
+    namespace
+    {
+        // The edges bound of a design whose poles are inside the unit circle:
+        // 1 + a1 + a2 and 1 - a1 + a2 are its denominator at 0 Hz and at half
+        // the rate, both positive.
+        double edgesOf (const Coefficients& d) noexcept
+        {
+            const double atZero = 1.0 + d.a1 + d.a2, atNyquist = 1.0 - d.a1 + d.a2;
+            return std::max (boundOf (d, std::abs (d.b0 + d.b1 + d.b2) / atZero, atZero),
+                             boundOf (d, std::abs (d.b0 - d.b1 + d.b2) / atNyquist, atNyquist));
+        }
+    }
+
     Rounding roundingOf (const Coefficients& d) noexcept
     {
         if (! polesInside (d))
@@ -225,12 +215,7 @@ namespace Biquad
         // with no size left) describes no filter.
         if (! (e.smallestSquaredDenominator > 0.0) || ! (e.highestSquaredGain > 0.0))
             return { unbounded, unbounded };
-        // 1 + a1 + a2 and 1 - a1 + a2 are the denominator at 0 Hz and at half
-        // the rate; the poles are inside, so both are positive.
-        const double atZero = 1.0 + d.a1 + d.a2, atNyquist = 1.0 - d.a1 + d.a2;
-        return { boundOf (d, std::sqrt (e.highestSquaredGain), std::sqrt (e.smallestSquaredDenominator)),
-                 std::max (boundOf (d, std::abs (d.b0 + d.b1 + d.b2) / atZero, atZero),
-                           boundOf (d, std::abs (d.b0 - d.b1 + d.b2) / atNyquist, atNyquist)) };
+        return { boundOf (d, std::sqrt (e.highestSquaredGain), std::sqrt (e.smallestSquaredDenominator)), edgesOf (d) };
     }
 
     namespace
@@ -239,7 +224,9 @@ namespace Biquad
         // (the highest gain and smallest denominator there), or, for shapes
         // held to every tone, relative to the design's gain there: float
         // epsilon / 2 times the numerator's size over its smallest magnitude
-        // plus the denominator's over its own.
+        // plus the denominator's over its own, which is the same bound with
+        // the smallest numerator in place of the denominator and their ratio
+        // for the gain.
         double boundOver (const Coefficients& d, double from, double to, bool relative) noexcept
         {
             if (! (from < to))
@@ -249,18 +236,38 @@ namespace Biquad
             const auto e = extremesOf (d, from, to);
             if (! (e.smallestSquaredDenominator > 0.0) || (relative && ! (e.smallestSquaredNumerator > 0.0)))
                 return unbounded;
+            const double smallestDenominator = std::sqrt (e.smallestSquaredDenominator);
             if (! relative)
-                return boundOf (d, std::sqrt (e.highestSquaredGain), std::sqrt (e.smallestSquaredDenominator));
-            const double halfEpsilon = std::numeric_limits<float>::epsilon() / 2.0;
-            const double b = halfEpsilon * ((std::abs (d.b0) + std::abs (d.b1) + std::abs (d.b2)) / std::sqrt (e.smallestSquaredNumerator)
-                                            + (1.0 + std::abs (d.a1) + std::abs (d.a2)) / std::sqrt (e.smallestSquaredDenominator));
-            return std::isfinite (b) ? b : unbounded;
+                return boundOf (d, std::sqrt (e.highestSquaredGain), smallestDenominator);
+            const double smallestNumerator = std::sqrt (e.smallestSquaredNumerator);
+            return boundOf (d, smallestNumerator / smallestDenominator, smallestNumerator);
         }
     }
 
     double resonanceOver (const Coefficients& d, double from, double to) noexcept { return boundOver (d, from, to, false); }
 
-    Thresholds thresholdsOf (Shape shape, Arithmetic arithmetic) noexcept { return thresholdsFor (shape, arithmetic); }
+    // The bounds up to which each shape plays well in each arithmetic
+    // (see cornerLimits), towards 0 Hz and towards half the rate, each
+    // as { tones, lows, voices, edges }: set by the corner sweep kept
+    // with the tests (a threshold that binds nowhere there sits well
+    // clear of binding).
+    Thresholds thresholdsOf (Shape shape, Arithmetic arithmetic) noexcept
+    {
+        if (arithmetic == Arithmetic::directForm)
+            return shape == Shape::highPass ? Thresholds { { 3.78, 2.1, 0.0579, 0.101 }, { 0.991, 0.00137, 0.078, 0.492 } }
+                                            : Thresholds { { 5.17, 1.92, 0.0429, 0.239 }, { 1.47, 0.0118, 0.0961, 0.521 } };
+        switch (shape)
+        {
+            case Shape::lowPass: return { { 3.26, 1.71, 0.0429, 0.0949 }, { 7.34, 0.0121, 0.098, 0.272 } };
+            case Shape::highPass: return { { 7.11, 3.07, 0.0754, 0.308 }, { 6.02, 0.00811, 0.0796, 0.272 } };
+            case Shape::bandPass: return { { 0.455, 0.126, 1.49, 0.0534 }, { 0.563, 0.00116, 0.057, 9.97e-05 } };
+            case Shape::notch: return { { 0.0639, 0.0615, 0.0631, 1.41 }, { 0.075, 0.00701, 8.66e-05, 1.53 } };
+            case Shape::allPass: return { { 4.91, 0.116, 0.0499, 0.374 }, { 3.14, 0.00194, 0.09, 2.79 } };
+            case Shape::lowShelf: return { { 0.326, 0.0939, 0.0582, 0.177 }, { 0.649, 0.0133, 0.12, 0.394 } };
+            case Shape::highShelf: return { { 2.02, 0.11, 0.0585, 0.142 }, { 0.446, 0.00307, 0.0749, 5.32 } };
+        }
+        return {};
+    }
 
     Limits cornerLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
                          double sampleRate) noexcept
@@ -279,45 +286,6 @@ namespace Biquad
         // gain lies: their tones are judged relative to it.
         const bool everyTone = shape == Shape::lowShelf || shape == Shape::highShelf || shape == Shape::allPass;
         const auto designAt = [=] (double share) { return designOf (shape, arithmetic, 1.0, share, q, gain); };
-        // Which way from the middle of the range a corner lies.
-        enum class Way { none, towardsZero, towardsNyquist };
-        // A part of the band from 'from' to 'to' hears a corner that lies
-        // beyond it, seen from the middle of the range (the corners in
-        // between failed there first), as one at its nearer end, raised by
-        // how much further out it lies: so the limit moves on smoothly as a
-        // setting takes that part's bound past its threshold.
-        const auto partOf = [&] (const Coefficients& design, double share, double from, double to, Way way,
-                                 double middle) {
-            if (! (from < to))
-                return 0.0;
-            if (way == Way::towardsZero && share < from && from < middle)
-                return resonanceOver (designAt (from), from, to) * std::sqrt (from / share);
-            if (way == Way::towardsNyquist && share > to && to > middle)
-                return resonanceOver (designAt (to), from, to) * std::sqrt ((0.5 - to) / (0.5 - share));
-            return resonanceOver (design, from, to);
-        };
-
-        // The bounds at a corner: in each part of the band, and at the edges.
-        struct Bounds
-        {
-            double tones, lows, voices, edges;
-
-            // How far they go beyond one side's thresholds: a corner on that
-            // side is taken where this is at most 1.
-            double beyond (const Thresholds::Side& t, double raised) const noexcept
-            {
-                return raised * std::max ({ tones / t.tones, lows / t.lows, voices / t.voices, edges / t.edges });
-            }
-        };
-        double middle = 0.25;
-        const auto boundsAt = [&] (double t, Way way) {
-            const double share = shareAt (t);
-            const auto design = designAt (share);
-            return Bounds { std::max (boundOver (design, 0.0, lowsFrom, everyTone), boundOver (design, voicesTo, 0.5, everyTone)),
-                            partOf (design, share, lowsFrom, std::min (voicesFrom, 0.5), way, middle),
-                            partOf (design, share, voicesFrom, voicesTo, way, middle), roundingOf (design).edges };
-        };
-        constexpr double threshold = 1.0;
 
         // The middle of the range: where the whole band's resonance bound is
         // lowest, by golden-section search. Each side's figure only grows from
@@ -347,24 +315,51 @@ namespace Biquad
                 bound2 = wholeAt (inner2);
             }
         }
-        const double centre = 0.5 * (left + right);
-        middle = shareAt (centre);
-        const auto atMiddle = boundsAt (centre, Way::none);
-        if (! (atMiddle.beyond (thresholds.towardsZero, raised) <= threshold
-               && atMiddle.beyond (thresholds.towardsNyquist, raised) <= threshold))
+        const double centre = 0.5 * (left + right), middle = shareAt (centre);
+
+        // A part of the band from 'from' to 'to' hears a corner that lies
+        // beyond it, seen from the middle (the corners in between failed
+        // there first), as one at its nearer end, raised by how much further
+        // out it lies: so the limit moves on smoothly as a setting takes that
+        // part's bound past its threshold.
+        const auto partOf = [&] (const Coefficients& design, double share, double from, double to) {
+            if (! (from < to))
+                return 0.0;
+            if (share < from && from < middle)
+                return resonanceOver (designAt (from), from, to) * std::sqrt (from / share);
+            if (share > to && to > middle)
+                return resonanceOver (designAt (to), from, to) * std::sqrt ((0.5 - to) / (0.5 - share));
+            return resonanceOver (design, from, to);
+        };
+
+        // How far the bounds at a corner (in each part of the band, and at
+        // the edges) go beyond one side's thresholds: a corner on that side
+        // is taken where this is at most 1.
+        const auto figureAt = [&] (double t, const Thresholds::Side& side) {
+            const double share = shareAt (t);
+            const auto design = designAt (share);
+            const double tones = std::max (boundOver (design, 0.0, lowsFrom, everyTone),
+                                           boundOver (design, voicesTo, 0.5, everyTone));
+            const double edges = polesInside (design) ? edgesOf (design) : unbounded;
+            return raised * std::max ({ tones / side.tones,
+                                        partOf (design, share, lowsFrom, std::min (voicesFrom, 0.5)) / side.lows,
+                                        partOf (design, share, voicesFrom, voicesTo) / side.voices, edges / side.edges });
+        };
+        constexpr double threshold = 1.0;
+        if (! (figureAt (centre, thresholds.towardsZero) <= threshold && figureAt (centre, thresholds.towardsNyquist) <= threshold))
             return { middle, middle, true };
 
         // Where each side's figure crosses the threshold.
-        const auto crossing = [&] (double inside, double outside, const Thresholds::Side& side, Way way) {
+        const auto crossing = [&] (double outside, const Thresholds::Side& side) {
+            double inside = centre;
             for (int i = 0; i < 26; ++i)  // to a millionth of the corner
             {
                 const double between = 0.5 * (inside + outside);
-                (boundsAt (between, way).beyond (side, raised) <= threshold ? inside : outside) = between;
+                (figureAt (between, side) <= threshold ? inside : outside) = between;
             }
             return shareAt (inside);
         };
-        return { crossing (centre, -searchEnd, thresholds.towardsZero, Way::towardsZero),
-                 crossing (centre, searchEnd, thresholds.towardsNyquist, Way::towardsNyquist), false };
+        return { crossing (-searchEnd, thresholds.towardsZero), crossing (searchEnd, thresholds.towardsNyquist), false };
     }
 
     const Limits& CornerRange::limits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,

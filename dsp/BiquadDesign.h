@@ -147,7 +147,7 @@ namespace Biquad
                          double sampleRate, const Thresholds& thresholds) noexcept;
 
     // The limits of the last settings asked for, worked out again only when
-    // a setting changed (tens of microseconds). For one thread.
+    // a setting changed (about 20 microseconds). For one thread.
     class CornerRange
     {
     public:

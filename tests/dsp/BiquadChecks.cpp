@@ -437,13 +437,22 @@ const char* nameOf (Check check)
 Verdict judge (const Setting& s, const Played& k, const Player& play)
 {
     const auto design = designOf (s);
-    for (const auto& check : { std::function<Verdict()> ([&] { return checkPoles (k); }),
-                               std::function<Verdict()> ([&] { return checkTones (s, k); }),
-                               std::function<Verdict()> ([&] { return checkPrograms (s, design, play); }),
-                               std::function<Verdict()> ([&] { return checkConstants (s, design, play); }) })
-        if (auto verdict = check(); ! verdict.passes())
-            return verdict;
-    return {};
+    auto verdict = checkPoles (k);
+    if (verdict.passes())
+        verdict = checkTones (s, k);
+    if (verdict.passes())
+        verdict = checkPrograms (s, design, play);
+    if (verdict.passes())
+        verdict = checkConstants (s, design, play);
+    return verdict;
+}
+
+Player playerOf (FX& stage)
+{
+    return [&stage] (const std::vector<float>& x) {
+        stage.reset();
+        return FilterTest::runMono (stage, x, blockSize);
+    };
 }
 
 Verdict judgePlain (const Setting& s)

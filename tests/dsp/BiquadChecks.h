@@ -85,6 +85,9 @@ namespace BiquadChecks
     // What plays a signal from silence: the plain arithmetic or a stage.
     using Player = std::function<std::vector<float> (const std::vector<float>&)>;
 
+    // A stage as it stands, reset before each signal.
+    Player playerOf (FX& stage);
+
     // Checks 1-4 on what 'play' makes of the setting's signals, with 'k' the
     // coefficients it plays. Stops at the first check that fails.
     Verdict judge (const Setting& s, const Played& k, const Player& play);

@@ -1,5 +1,4 @@
 #include "tests/dsp/BiquadChecks.h"
-#include "tests/dsp/ButterworthTestSupport.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <array>
@@ -7,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -365,10 +363,7 @@ TEST (BiquadCornerSweep, DISABLED_OrdinarySettings)
                 o.belowAFault = ! BiquadChecks::judgePlain (above).passes();
             }
         }
-        o.stagePasses = ! o.taken || BiquadChecks::judge (s, k, [&] (const std::vector<float>& x) {
-                                         stage->reset();
-                                         return FilterTest::runMono (*stage, x);
-                                     }).passes();
+        o.stagePasses = ! o.taken || BiquadChecks::judge (s, k, BiquadChecks::playerOf (*stage)).passes();
     });
 
     size_t refused = 0, refusedButPasses = 0, takenButFails = 0, plainFails = 0, belowAFault = 0;

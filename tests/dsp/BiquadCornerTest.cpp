@@ -293,18 +293,6 @@ namespace
     }
 }
 
-namespace
-{
-    // Plays a signal from silence through the stage as it stands.
-    BiquadChecks::Player playerOf (FX& stage)
-    {
-        return [&stage] (const std::vector<float>& x) {
-            stage.reset();
-            return runMono (stage, x);
-        };
-    }
-}
-
 // A grid of corners on both sides of each limit, at 48 and 192 kHz. Inside:
 // the stage plays the design, and its arithmetic passes every check of a
 // plain failure (a tone off the design, an error near a program or a
@@ -356,7 +344,7 @@ TEST (BiquadCorners, InsideTheLimitsTheDesignPlaysCleanlyOutsideTheEdgeRule)
                     const BiquadChecks::Setting setting { v.designShape, v.arithmetic, q, (float) v.gain, corner, fs };
                     const auto k = v.coefficients (*stage);
                     EXPECT_EQ (k, BiquadChecks::playedOf (setting)) << where << ": the stage plays the design";
-                    const auto verdict = BiquadChecks::judge (setting, k, playerOf (*stage));
+                    const auto verdict = BiquadChecks::judge (setting, k, BiquadChecks::playerOf (*stage));
                     EXPECT_TRUE (verdict.passes()) << where << ": check " << BiquadChecks::nameOf (verdict.failed) << ", "
                                                    << verdict.detail;
                 }
@@ -425,7 +413,7 @@ TEST (BiquadCorners, TakesWhatSinglePrecisionPlaysWellRefusesWhereItPlainlyFails
         EXPECT_EQ (! plain.passes(), row.plainFails) << where << ": " << plain.detail;
         if (taken)
         {
-            const auto verdict = BiquadChecks::judge (s, k, playerOf (*stage));
+            const auto verdict = BiquadChecks::judge (s, k, BiquadChecks::playerOf (*stage));
             EXPECT_TRUE (verdict.passes()) << where << ": check " << BiquadChecks::nameOf (verdict.failed) << ", "
                                            << verdict.detail;
         }
