@@ -135,6 +135,32 @@ namespace
         runStage (state, stage);
     }
 
+    // The same stages at a corner beyond their single-precision range, where
+    // they play the design in double precision.
+    void IIRHighPassInDouble (benchmark::State& state)
+    {
+        RT_IIRHighPass stage (3.0f, 0.7071f);
+        runStage (state, stage);
+    }
+
+    void IIRHighPassInSingle (benchmark::State& state)
+    {
+        RT_IIRHighPass stage (200.0f, 0.7071f);
+        runStage (state, stage);
+    }
+
+    void RBJHighPassInDouble (benchmark::State& state)
+    {
+        RTRBJ stage (RTRBJ::HighPass, 3.0f, 0.7071f);
+        runStage (state, stage);
+    }
+
+    void RBJHighPassInSingle (benchmark::State& state)
+    {
+        RTRBJ stage (RTRBJ::HighPass, 200.0f, 0.7071f);
+        runStage (state, stage);
+    }
+
     void FrameworkFilterAsRBJ (benchmark::State& state)
     {
         RTRBJ designed (RTRBJ::LowPass, 2000.0f, 0.7071f);
@@ -149,3 +175,7 @@ BENCHMARK (IIRLowPass)->Arg (64)->Arg (512);
 BENCHMARK (FrameworkFilterAsIIRLowPass)->Arg (64)->Arg (512);
 BENCHMARK (RBJLowPass)->Arg (64)->Arg (512);
 BENCHMARK (FrameworkFilterAsRBJ)->Arg (64)->Arg (512);
+BENCHMARK (IIRHighPassInSingle)->Arg (64)->Arg (512);
+BENCHMARK (IIRHighPassInDouble)->Arg (64)->Arg (512);
+BENCHMARK (RBJHighPassInSingle)->Arg (64)->Arg (512);
+BENCHMARK (RBJHighPassInDouble)->Arg (64)->Arg (512);

@@ -246,25 +246,24 @@ namespace Biquad
 
     double resonanceOver (const Coefficients& d, double from, double to) noexcept { return boundOver (d, from, to, false); }
 
-    // The bounds up to which each shape plays well in each arithmetic
-    // (see cornerLimits), towards 0 Hz and towards half the rate, each
-    // as { tones, lows, voices, edges }: set by the corner sweep kept
-    // with the tests (a threshold that binds nowhere there sits well
-    // clear of binding).
+    // The bounds up to which each shape plays well in each arithmetic in
+    // single precision (see cornerLimits), towards 0 Hz and towards half the
+    // rate, each as { tones, lows, voices, edges }: set by the corner sweep
+    // kept with the tests.
     Thresholds thresholdsOf (Shape shape, Arithmetic arithmetic) noexcept
     {
         if (arithmetic == Arithmetic::directForm)
-            return shape == Shape::highPass ? Thresholds { { 3.78, 2.1, 0.0579, 0.101 }, { 0.991, 0.00137, 0.078, 0.492 } }
-                                            : Thresholds { { 5.17, 1.92, 0.0429, 0.239 }, { 1.47, 0.0118, 0.0961, 0.521 } };
+            return shape == Shape::highPass ? Thresholds { { 1.37, 1.08, 0.0101, 0.024 }, { 0.957, 0.0024, 0.247, 0.0321 } }
+                                            : Thresholds { { 4.13, 1.71, 0.0213, 0.127 }, { 3.93, 0.0037, 0.305, 0.12 } };
         switch (shape)
         {
-            case Shape::lowPass: return { { 3.26, 1.71, 0.0429, 0.0949 }, { 7.34, 0.0121, 0.098, 0.272 } };
-            case Shape::highPass: return { { 7.11, 3.07, 0.0754, 0.308 }, { 6.02, 0.00811, 0.0796, 0.272 } };
-            case Shape::bandPass: return { { 0.455, 0.126, 1.49, 0.0534 }, { 0.563, 0.00116, 0.057, 9.97e-05 } };
-            case Shape::notch: return { { 0.0639, 0.0615, 0.0631, 1.41 }, { 0.075, 0.00701, 8.66e-05, 1.53 } };
-            case Shape::allPass: return { { 4.91, 0.116, 0.0499, 0.374 }, { 3.14, 0.00194, 0.09, 2.79 } };
-            case Shape::lowShelf: return { { 0.326, 0.0939, 0.0582, 0.177 }, { 0.649, 0.0133, 0.12, 0.394 } };
-            case Shape::highShelf: return { { 2.02, 0.11, 0.0585, 0.142 }, { 0.446, 0.00307, 0.0749, 5.32 } };
+            case Shape::lowPass: return { { 2.68, 1.63, 0.0213, 0.0534 }, { 1.62, 0.00194, 0.273, 0.127 } };
+            case Shape::highPass: return { { 2.63, 1.69, 0.0208, 0.0886 }, { 0.605, 0.0018, 0.233, 0.0591 } };
+            case Shape::bandPass: return { { 0.24, 0.0657, 0.0302, 0.0613 }, { 0.247, 0.00183, 0.132, 7.53e-05 } };
+            case Shape::notch: return { { 0.0353, 0.0338, 0.0334, 1.05 }, { 0.075, 0.00574, 0.147, 0.01 } };
+            case Shape::allPass: return { { 3.52, 1.78, 0.0237, 0.19 }, { 1.56, 0.0158, 0.143, 1.52 } };
+            case Shape::lowShelf: return { { 0.026, 0.521, 0.00394, 0.00922 }, { 0.0617, 0.00431, 0.272, 0.0234 } };
+            case Shape::highShelf: return { { 1.19, 1.09, 0.0111, 0.0274 }, { 0.0859, 0.00609, 0.133, 4.4 } };
         }
         return {};
     }
@@ -362,6 +361,18 @@ namespace Biquad
         return { crossing (-searchEnd, thresholds.towardsZero), crossing (searchEnd, thresholds.towardsNyquist), false };
     }
 
+    Limits doublePrecisionLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
+                                  double sampleRate) noexcept
+    {
+        // Every bound is a multiple of the precision's epsilon: a threshold
+        // that many times larger asks the same of double precision's rounding.
+        constexpr double finer = (double) std::numeric_limits<float>::epsilon() / std::numeric_limits<double>::epsilon();
+        auto t = thresholdsOf (shape, arithmetic);
+        for (auto* side : { &t.towardsZero, &t.towardsNyquist })
+            *side = { side->tones * finer, side->lows * finer, side->voices * finer, side->edges * finer };
+        return cornerLimits (shape, arithmetic, q, gain, filteredGain, sampleRate, t);
+    }
+
     const Limits& CornerRange::limits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
                                        double sampleRate) noexcept
     {
@@ -369,6 +380,7 @@ namespace Biquad
             || filteredGain != cachedFilteredGain || sampleRate != cachedRate)
         {
             cached = cornerLimits (shape, arithmetic, q, gain, filteredGain, sampleRate);
+            doubleKnown = false;
             cachedShape = shape;
             cachedArithmetic = arithmetic;
             cachedQ = q;
@@ -377,5 +389,20 @@ namespace Biquad
             cachedRate = sampleRate;
         }
         return cached;
+    }
+
+    Playing CornerRange::playing (double share, Shape shape, Arithmetic arithmetic, double q, double gain,
+                                  double filteredGain, double sampleRate) noexcept
+    {
+        if (limits (shape, arithmetic, q, gain, filteredGain, sampleRate).takes (share))
+            return Playing::singlePrecision;
+        if (! doubleKnown)
+        {
+            cachedDouble = doublePrecisionLimits (shape, arithmetic, q, gain, filteredGain, sampleRate);
+            doubleKnown = true;
+        }
+        if (cachedDouble.takes (share))
+            return Playing::doublePrecision;
+        return cachedDouble.isBelow (share) ? Playing::ruleOfZero : Playing::ruleOfNyquist;
     }
 }

@@ -10,11 +10,14 @@
 // the unit circle, and both roundings grow: the response moves off the
 // design, and the arithmetic adds noise and DC of its own. Well inside the
 // band that is far below anything heard; close enough to an edge it plainly
-// fails. The corners where a design is taken therefore form one range for
-// each shape, Q, gain and rate (the limits below), which ends where plain
-// failure begins; outside it a stage plays the flat rule of the nearer band
-// edge. The limits depend on the settings and not on rounding luck, so a
-// corner gliding one way crosses each of them at most once.
+// fails. The corners a stage plays in single precision therefore form one
+// range for each shape, Q, gain and rate (the limits below), which ends well
+// inside the corners where plain failure begins; beyond it a stage plays the
+// same design in double precision, coefficients and state, whose own range
+// reaches corners far below any in use (a hundredth of a hertz and less).
+// Only beyond that does a stage play the flat rule of the nearer band edge.
+// The limits depend on the settings and not on rounding luck, so a corner
+// gliding one way crosses each of them at most once.
 namespace Biquad
 {
     // Normalised coefficients (a0 = 1) in double precision: a design as asked,
@@ -126,36 +129,58 @@ namespace Biquad
         bool isBelow (double share) const noexcept { return share < lowest; }
     };
 
-    // Where a shape's design plays within a stage's arithmetic at a rate:
-    // every bound at most the shape's own threshold, divided by the largest
-    // gain a stage puts on the filtered signal after it (a mix of 1 or less
-    // counts as 1). From the middle of the band (where the whole band's
-    // resonance bound is lowest) each bound only grows towards either edge,
-    // so the range is one stretch, found by bisection; its limits move
-    // continuously with Q, gain and rate. The thresholds were set by sweeping
-    // each shape (shelves at -12, -6, +6 and +12 dB) at Q 0.7071 and 2, at
-    // 44.1, 48, 96 and 192 kHz, through the stage's own arithmetic on
-    // 1/24-octave steps towards both edges, against the same design in double
-    // precision: each range ends within 1.5 times (shelves: 1.9 times) of
-    // the corner from which that arithmetic stops failing plainly (a tone
-    // more than 1 dB off the design, an error less than 40 dB below a program
-    // or 20 dB below a constant input). The sweep is kept with the tests, to
-    // set them again.
+    // Where a shape's design plays within a stage's arithmetic at a rate in
+    // single precision: every bound at most the shape's own threshold,
+    // divided by the largest gain a stage puts on the filtered signal after
+    // it (a mix of 1 or less counts as 1). From the middle of the band (where
+    // the whole band's resonance bound is lowest) each bound only grows
+    // towards either edge, so the range is one stretch, found by bisection;
+    // its limits move continuously with Q, gain and rate. The thresholds were
+    // set by sweeping each shape (Q 0.5 to 10, band-passes and notches to 30,
+    // shelves at -18 to +18 dB, at 44.1, 48, 96 and 192 kHz) through the
+    // stage's own arithmetic on 1/24-octave steps towards both edges, against
+    // the same design in double precision: each range ends at least 1.5 times
+    // as far from either edge as the corners where that arithmetic fails
+    // plainly (a tone more than 1 dB off the design, an error less than 40 dB
+    // below a program or 20 dB below a constant input), and further where a
+    // corner gliding towards the edge fails sooner (2.2 times for the
+    // high-pass, 2.05 for the high shelf, 2.9 for the direct form's high-pass,
+    // 3.3 for the low shelf). The sweep is kept with the tests, to set them
+    // again.
     Limits cornerLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
                          double sampleRate) noexcept;
     Limits cornerLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
                          double sampleRate, const Thresholds& thresholds) noexcept;
 
+    // Where a shape's design plays in double precision, coefficients and
+    // state: the same bounds with double precision's rounding in place of
+    // single precision's, held to the same thresholds. The range holds the
+    // single-precision one.
+    Limits doublePrecisionLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
+                                  double sampleRate) noexcept;
+
+    // How a stage plays a corner: its design in single precision, the same
+    // design in double precision, or the flat rule of 0 Hz or of half the rate.
+    enum class Playing { singlePrecision, doublePrecision, ruleOfZero, ruleOfNyquist };
+
     // The limits of the last settings asked for, worked out again only when
-    // a setting changed (about 20 microseconds). For one thread.
+    // a setting changed (about 20 microseconds; the double-precision range as
+    // much again, and only when a corner lies beyond the single-precision
+    // one). For one thread.
     class CornerRange
     {
     public:
+        // How a corner, as a share of the rate, plays with these settings.
+        Playing playing (double share, Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
+                         double sampleRate) noexcept;
+
+        // The single-precision range of these settings.
         const Limits& limits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
                               double sampleRate) noexcept;
 
     private:
-        Limits cached;
+        Limits cached, cachedDouble;
+        bool doubleKnown = false;
         Shape cachedShape = Shape::lowPass;
         Arithmetic cachedArithmetic = Arithmetic::transposedForm;
         double cachedQ = -1.0, cachedGain = 0.0, cachedFilteredGain = 0.0, cachedRate = 0.0;

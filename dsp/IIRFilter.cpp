@@ -34,7 +34,14 @@ void RT_IIR::install (const Design& design) noexcept
     if (! made.has_value())
         return;
     for (int ch = 0; ch < numChannels; ++ch)
-        filters[(size_t) ch].setCoefficients (*made);
+    {
+        auto& filter = filters[(size_t) ch];
+        if (made->inDouble.has_value())
+            filter.playInDouble (*made->inDouble, inDouble);
+        else
+            filter.playInSingle (made->single, inDouble);
+    }
+    inDouble = made->inDouble.has_value();
 }
 
 void RT_IIR::installPending() noexcept
@@ -46,42 +53,113 @@ void RT_IIR::installPending() noexcept
 void RT_IIR::reset()
 {
     for (int ch = 0; ch < numChannels && filters != nullptr; ++ch)
-        filters[(size_t) ch].reset();
+        filters[(size_t) ch].clear();
 }
 
 
-void RT_IIRChannelFilter::processPair (RT_IIRChannelFilter& a, float* x, RT_IIRChannelFilter& b, float* y,
-                                       int numSamples) noexcept
+namespace
 {
-    if (! a.active || ! b.active || x == y)
+    // One step of the transposed direct form II: c holds b0, b1, b2, a1, a2.
+    template <typename Sample>
+    float transposedStep (const Sample* c, float input, Sample& v1, Sample& v2) noexcept
     {
-        a.processSamples (x, numSamples);
-        b.processSamples (y, numSamples);
+        const Sample in = input;
+        const Sample out = c[0] * in + v1;
+        v1 = c[1] * in - c[3] * out + v2;
+        v2 = c[2] * in - c[4] * out;
+        return (float) out;
+    }
+
+    // A state that has decayed far below anything heard is cleared at the
+    // end of a block, before it can reach the denormal range: as the
+    // framework's filter does in single precision, and where double
+    // precision's own decay would get there.
+    void snapToZero (float& v) noexcept { JUCE_SNAP_TO_ZERO (v); }
+    void snapToZero (double& v) noexcept
+    {
+        if (! (v < -1.0e-30 || v > 1.0e-30))
+            v = 0.0;
+    }
+
+    template <typename Sample>
+    void filterPair (const Sample* ca, Sample& av1, Sample& av2, float* x, const Sample* cb, Sample& bv1, Sample& bv2,
+                     float* y, int numSamples) noexcept
+    {
+        Sample lav1 = av1, lav2 = av2, lbv1 = bv1, lbv2 = bv2;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            x[i] = transposedStep (ca, x[i], lav1, lav2);
+            y[i] = transposedStep (cb, y[i], lbv1, lbv2);
+        }
+        for (auto* v : { &lav1, &lav2, &lbv1, &lbv2 })
+            snapToZero (*v);
+        av1 = lav1;
+        av2 = lav2;
+        bv1 = lbv1;
+        bv2 = lbv2;
+    }
+}
+
+void RT_IIRChannelFilter::process (float* samples, int numSamples, bool inDouble) noexcept
+{
+    if (! inDouble)
+    {
+        processSamples (samples, numSamples);
         return;
     }
-    const float* ca = a.coefficients.coefficients;
-    const float* cb = b.coefficients.coefficients;
-    float av1 = a.v1, av2 = a.v2, bv1 = b.v1, bv2 = b.v2;
+    const double c[] = { design.b0, design.b1, design.b2, design.a1, design.a2 };
+    double lw1 = w1, lw2 = w2;
     for (int i = 0; i < numSamples; ++i)
+        samples[i] = transposedStep (c, samples[i], lw1, lw2);
+    snapToZero (lw1);
+    snapToZero (lw2);
+    w1 = lw1;
+    w2 = lw2;
+}
+
+void RT_IIRChannelFilter::processPair (RT_IIRChannelFilter& a, float* x, RT_IIRChannelFilter& b, float* y,
+                                       int numSamples, bool inDouble) noexcept
+{
+    if (x == y || (! inDouble && (! a.active || ! b.active)))
     {
-        const float inA = x[i], inB = y[i];
-        const float outA = ca[0] * inA + av1;
-        const float outB = cb[0] * inB + bv1;
-        x[i] = outA;
-        y[i] = outB;
-        av1 = ca[1] * inA - ca[3] * outA + av2;
-        bv1 = cb[1] * inB - cb[3] * outB + bv2;
-        av2 = ca[2] * inA - ca[4] * outA;
-        bv2 = cb[2] * inB - cb[4] * outB;
+        a.process (x, numSamples, inDouble);
+        b.process (y, numSamples, inDouble);
+        return;
     }
-    JUCE_SNAP_TO_ZERO (av1);
-    JUCE_SNAP_TO_ZERO (av2);
-    JUCE_SNAP_TO_ZERO (bv1);
-    JUCE_SNAP_TO_ZERO (bv2);
-    a.v1 = av1;
-    a.v2 = av2;
-    b.v1 = bv1;
-    b.v2 = bv2;
+    if (inDouble)
+    {
+        const double ca[] = { a.design.b0, a.design.b1, a.design.b2, a.design.a1, a.design.a2 };
+        const double cb[] = { b.design.b0, b.design.b1, b.design.b2, b.design.a1, b.design.a2 };
+        filterPair (ca, a.w1, a.w2, x, cb, b.w1, b.w2, y, numSamples);
+    }
+    else
+        filterPair (a.coefficients.coefficients, a.v1, a.v2, x, b.coefficients.coefficients, b.v1, b.v2, y, numSamples);
+}
+
+void RT_IIRChannelFilter::playInDouble (const Biquad::Coefficients& newDesign, bool wasInDouble) noexcept
+{
+    design = newDesign;
+    if (! wasInDouble)
+    {
+        w1 = v1;
+        w2 = v2;
+    }
+}
+
+void RT_IIRChannelFilter::playInSingle (const juce::IIRCoefficients& c, bool wasInDouble) noexcept
+{
+    setCoefficients (c);
+    if (wasInDouble)
+    {
+        v1 = (float) w1;
+        v2 = (float) w2;
+    }
+}
+
+void RT_IIRChannelFilter::clear() noexcept
+{
+    reset();
+    w1 = w2 = 0.0;
 }
 
 // Filters the one or two channels of a group with the filters from firstFilter on.
@@ -90,9 +168,9 @@ void RT_IIR::filterGroup (Block& group, size_t firstFilter) noexcept
     const auto n = (int) group.getNumSamples();
     if (group.getNumChannels() == 2)
         RT_IIRChannelFilter::processPair (filters[firstFilter], group.getChannelPointer (0), filters[firstFilter + 1],
-                                          group.getChannelPointer (1), n);
+                                          group.getChannelPointer (1), n, inDouble);
     else
-        filters[firstFilter].processSamples (group.getChannelPointer (0), n);
+        filters[firstFilter].process (group.getChannelPointer (0), n, inDouble);
 }
 
 void RT_IIR::filterInPlace (Block& block, size_t channels) noexcept
@@ -261,25 +339,25 @@ void RT_IIRBandBoostCut::postMix (const Block& dry, Block& output, float blockAm
     output.add (dry);
 }
 
-std::optional<juce::IIRCoefficients> RT_IIRLowPass::makeCoefficients (const Design& d) const
+std::optional<RT_IIR::Coefficients> RT_IIRLowPass::makeCoefficients (const Design& d) const
 {
     return designWithEdges (d, Biquad::Shape::lowPass, 1.0, silence(), passThrough(),
                             [&d] { return juce::IIRCoefficients::makeLowPass (d.sampleRate, d.frequency, d.q); });
 }
 
-std::optional<juce::IIRCoefficients> RT_IIRHighPass::makeCoefficients (const Design& d) const
+std::optional<RT_IIR::Coefficients> RT_IIRHighPass::makeCoefficients (const Design& d) const
 {
     return designWithEdges (d, Biquad::Shape::highPass, 1.0, passThrough(), silence(),
                             [&d] { return juce::IIRCoefficients::makeHighPass (d.sampleRate, d.frequency, d.q); });
 }
 
-std::optional<juce::IIRCoefficients> RT_IIRAllPass::makeCoefficients (const Design& d) const
+std::optional<RT_IIR::Coefficients> RT_IIRAllPass::makeCoefficients (const Design& d) const
 {
     return designWithEdges (d, Biquad::Shape::allPass, 1.0, passThrough(), passThrough(),
                             [&d] { return juce::IIRCoefficients::makeAllPass (d.sampleRate, d.frequency, d.q); });
 }
 
-std::optional<juce::IIRCoefficients> RT_IIRBand::makeCoefficients (const Design& d) const
+std::optional<RT_IIR::Coefficients> RT_IIRBand::makeCoefficients (const Design& d) const
 {
     if (d.amount < 0.0f)
         return designWithEdges (d, Biquad::Shape::notch, 1.0, passThrough(), passThrough(), [&d] {
@@ -298,23 +376,23 @@ void RT_IIRBand::amountChanged (float oldAmount)
 // A shelf whose corner lies at or below 0 Hz (high shelf) or at or above half
 // the sample rate (low shelf) covers the whole band: a flat gain of 'amount'.
 // A gain of 0 or less makes no shelf at all.
-std::optional<juce::IIRCoefficients> RT_IIRHighShelf::makeCoefficients (const Design& d) const
+std::optional<RT_IIR::Coefficients> RT_IIRHighShelf::makeCoefficients (const Design& d) const
 {
     if (! std::isfinite (d.amount))
         return std::nullopt;
     if (d.amount <= 0.0f)
-        return passThrough();
+        return Coefficients { passThrough(), {} };
     return designWithEdges (
         d, Biquad::Shape::highShelf, d.amount, flat (d.amount), passThrough(),
         [&d] { return juce::IIRCoefficients::makeHighShelf (d.sampleRate, d.frequency, d.q, d.amount); }, 2.0f);
 }
 
-std::optional<juce::IIRCoefficients> RT_IIRLowShelf::makeCoefficients (const Design& d) const
+std::optional<RT_IIR::Coefficients> RT_IIRLowShelf::makeCoefficients (const Design& d) const
 {
     if (! std::isfinite (d.amount))
         return std::nullopt;
     if (d.amount <= 0.0f)
-        return passThrough();
+        return Coefficients { passThrough(), {} };
     return designWithEdges (
         d, Biquad::Shape::lowShelf, d.amount, passThrough(), flat (d.amount),
         [&d] { return juce::IIRCoefficients::makeLowShelf (d.sampleRate, d.frequency, d.q, d.amount); }, 2.0f);

@@ -14,24 +14,48 @@
 // coefficients at the start of its next block, so coefficients are never
 // torn and no lock is shared with a setter. Every stage has a flat rule for
 // frequencies at 0 Hz or below and for those at half the sample rate or
-// above, and takes the same rule below and above the range of corners where
-// its shape, Q and amount play well in single precision at its rate
-// (Biquad::cornerLimits):
-// a stage passes or silences the signal there rather than play noise. A value
-// that is no setting at all (a Q of 0 or less, a frequency that is NaN, a
-// non-finite Q, amount or gain) is not taken: the stage keeps, plays and
-// reports the setting it has; the constructor puts 1 kHz, Q 0.7071 and an
-// amount of 1 in place of such values.
+// above. In between it plays its design: in single precision through the
+// framework's filter over the range of corners where its shape, Q and amount
+// play well that way at its rate (Biquad::cornerLimits), and beyond that range
+// the same design in double precision, coefficients and state, in the same
+// transposed direct form. Only where even double precision would fail (far
+// below any corner in use) does it take the flat rule of the nearer edge. A
+// setting that crosses a limit hands the filter's state over to the other
+// arithmetic, so the output stays on the design. A value that is no setting
+// at all (a Q of 0 or less, a frequency that is NaN, a non-finite Q, amount
+// or gain) is not taken: the stage keeps, plays and reports the setting it
+// has; the constructor puts 1 kHz, Q 0.7071 and an amount of 1 in place of
+// such values.
 
-// The framework's IIR filter of one channel. Only the audio thread (and
-// prepare) touch it, so it needs no lock of its own; two of them can run side
-// by side on two channels.
+// The framework's IIR filter of one channel, and beside it the same filter in
+// double precision for designs that single precision would fail. Only the
+// audio thread (and prepare) touch it, so it needs no lock of its own; two of
+// them can run side by side on two channels.
 class RT_IIRChannelFilter : public juce::SingleThreadedIIRFilter
 {
 public:
     // Filters x with a and y with b, sample for sample as processSamples does,
-    // the two recursions interleaved.
-    static void processPair (RT_IIRChannelFilter& a, float* x, RT_IIRChannelFilter& b, float* y, int numSamples) noexcept;
+    // the two recursions interleaved; in double precision when 'inDouble'.
+    static void processPair (RT_IIRChannelFilter& a, float* x, RT_IIRChannelFilter& b, float* y, int numSamples,
+                             bool inDouble) noexcept;
+    // One channel, in single precision as the framework's filter does, or in
+    // double precision.
+    void process (float* samples, int numSamples, bool inDouble) noexcept;
+
+    // Plays a design in double precision from now on, its state carried over
+    // from the single-precision filter when that was playing.
+    void playInDouble (const Biquad::Coefficients& design, bool wasInDouble) noexcept;
+    // Plays coefficients in single precision from now on, the state carried
+    // over from the double-precision filter when that was playing.
+    void playInSingle (const juce::IIRCoefficients& c, bool wasInDouble) noexcept;
+    // Clears both filters' state.
+    void clear() noexcept;
+    // The design it plays, or last played, in double precision.
+    const Biquad::Coefficients& doubleDesign() const noexcept { return design; }
+
+private:
+    Biquad::Coefficients design;  // b0, b1, b2, a1, a2 in double precision
+    double w1 = 0.0, w2 = 0.0;    // its state
 };
 
 // One framework IIR filter per channel, its coefficients made by the variant.
@@ -84,8 +108,19 @@ public:
     virtual bool needsDryCopy (float /*amount*/) const { return false; }
     // Blends the filtered block with the dry one.
     virtual void postMix (const Block& /*dry*/, Block& /*output*/, float /*amount*/) const {}
+    // What a design plays: coefficients for the framework's filter in single
+    // precision, or, where single precision would fail it, the design itself
+    // to play in double precision.
+    struct Coefficients
+    {
+        juce::IIRCoefficients single;
+        std::optional<Biquad::Coefficients> inDouble;
+    };
     // Coefficients for a design, or nothing when the design gives no filter.
-    virtual std::optional<juce::IIRCoefficients> makeCoefficients (const Design& design) const = 0;
+    virtual std::optional<Coefficients> makeCoefficients (const Design& design) const = 0;
+
+    // Whether the stage plays its design in double precision now (audio thread).
+    bool playsInDouble() const noexcept { return inDouble; }
 
     std::unique_ptr<RT_IIRChannelFilter[]> filters;
     std::atomic<float> frequency;
@@ -98,33 +133,38 @@ protected:
     static juce::IIRCoefficients silence() noexcept { return flat (0.0f); }
     static juce::IIRCoefficients flat (float gain) noexcept;
 
-    // A frequency of 0 or less, or one below the corner limits of the
-    // design's shape, gives the flat response 'atZero'; one at or above half
-    // the sample rate, or above the limits, 'atNyquist'; in between 'make'.
-    // The framework's shelf makers raise a corner below 2 Hz to 2 Hz, so a
-    // shelf gives 'lowestHz' 2: below it the design asked for is not what
-    // the maker would make. No design for a frequency that is NaN or a Q
-    // that is no Q. 'gain' is a shelf's linear gain.
+    // A frequency of 0 or less gives the flat response 'atZero'; one at or
+    // above half the sample rate 'atNyquist'; in between the design: 'make'
+    // inside the single-precision limits of the design's shape, the design in
+    // double precision beyond them, and the flat response of the nearer edge
+    // beyond the double-precision limits. The framework's shelf makers raise
+    // a corner below 2 Hz to 2 Hz, so a shelf gives 'lowestHz' 2: below it
+    // the design asked for plays in double precision. No design for a
+    // frequency that is NaN or a Q that is no Q. 'gain' is a shelf's linear
+    // gain.
     template <typename Maker>
-    std::optional<juce::IIRCoefficients> designWithEdges (const Design& d, Biquad::Shape shape, double gain,
-                                                          const juce::IIRCoefficients& atZero,
-                                                          const juce::IIRCoefficients& atNyquist, Maker make,
-                                                          float lowestHz = 0.0f) const
+    std::optional<Coefficients> designWithEdges (const Design& d, Biquad::Shape shape, double gain,
+                                                 const juce::IIRCoefficients& atZero,
+                                                 const juce::IIRCoefficients& atNyquist, Maker make,
+                                                 float lowestHz = 0.0f) const
     {
         if (std::isnan (d.frequency))
             return std::nullopt;
         if (d.frequency <= 0.0f)
-            return atZero;
+            return Coefficients { atZero, {} };
         if ((double) d.frequency >= d.sampleRate * 0.5)
-            return atNyquist;
+            return Coefficients { atNyquist, {} };
         if (! Biquad::isQSetting (d.q))
             return std::nullopt;
-        const auto& limits = cornerRange.limits (shape, Biquad::Arithmetic::transposedForm, d.q, gain,
-                                                 std::max (1.0, filteredGain (d.amount)), d.sampleRate);
         const double share = (double) d.frequency / d.sampleRate;
-        if (limits.takes (share) && d.frequency >= lowestHz)
-            return make();
-        return limits.isBelow (share) || d.frequency < lowestHz ? atZero : atNyquist;
+        const auto playing = cornerRange.playing (share, shape, Biquad::Arithmetic::transposedForm, d.q, gain,
+                                                  std::max (1.0, filteredGain (d.amount)), d.sampleRate);
+        if (playing == Biquad::Playing::singlePrecision && d.frequency >= lowestHz)
+            return Coefficients { make(), {} };
+        if (playing == Biquad::Playing::singlePrecision || playing == Biquad::Playing::doublePrecision)
+            return Coefficients { {}, Biquad::designOf (shape, Biquad::Arithmetic::transposedForm, d.sampleRate,
+                                                        d.frequency, d.q, gain) };
+        return Coefficients { playing == Biquad::Playing::ruleOfZero ? atZero : atNyquist, {} };
     }
 
     // The largest gain the post-mix puts on the filtered signal at this
@@ -146,6 +186,9 @@ private:
     BypassMark bypassMark;
     // The corner limits of the last design (audio thread, and prepare).
     mutable Biquad::CornerRange cornerRange;
+    // Whether the installed design plays in double precision (audio thread,
+    // and prepare).
+    bool inDouble = false;
 };
 
 // Variants blending filtered and dry signal: amount is the wet share.
@@ -162,14 +205,14 @@ class RT_IIRLowPass : public RT_IIRWetDry
 {
 public:
     using RT_IIRWetDry::RT_IIRWetDry;
-    std::optional<juce::IIRCoefficients> makeCoefficients (const Design& d) const override;
+    std::optional<Coefficients> makeCoefficients (const Design& d) const override;
 };
 
 class RT_IIRHighPass : public RT_IIRWetDry
 {
 public:
     using RT_IIRWetDry::RT_IIRWetDry;
-    std::optional<juce::IIRCoefficients> makeCoefficients (const Design& d) const override;
+    std::optional<Coefficients> makeCoefficients (const Design& d) const override;
 };
 
 // At 0 Hz, at half the rate and beyond the all-pass passes the signal.
@@ -177,7 +220,7 @@ class RT_IIRAllPass : public RT_IIRWetDry
 {
 public:
     using RT_IIRWetDry::RT_IIRWetDry;
-    std::optional<juce::IIRCoefficients> makeCoefficients (const Design& d) const override;
+    std::optional<Coefficients> makeCoefficients (const Design& d) const override;
 };
 
 // Notch for a negative amount, band-pass otherwise; the design follows the
@@ -188,7 +231,7 @@ class RT_IIRBand : public RT_IIRWetDry
 {
 public:
     using RT_IIRWetDry::RT_IIRWetDry;
-    std::optional<juce::IIRCoefficients> makeCoefficients (const Design& d) const override;
+    std::optional<Coefficients> makeCoefficients (const Design& d) const override;
     void amountChanged (float oldAmount) override;
 };
 
@@ -213,7 +256,7 @@ class RT_IIRHighShelf : public RT_IIR
 {
 public:
     using RT_IIR::RT_IIR;
-    std::optional<juce::IIRCoefficients> makeCoefficients (const Design& d) const override;
+    std::optional<Coefficients> makeCoefficients (const Design& d) const override;
     void amountChanged (float) override { updateCoefficients(); }
 };
 
@@ -221,6 +264,6 @@ class RT_IIRLowShelf : public RT_IIR
 {
 public:
     using RT_IIR::RT_IIR;
-    std::optional<juce::IIRCoefficients> makeCoefficients (const Design& d) const override;
+    std::optional<Coefficients> makeCoefficients (const Design& d) const override;
     void amountChanged (float) override { updateCoefficients(); }
 };

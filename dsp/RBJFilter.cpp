@@ -31,6 +31,7 @@ void RTRBJ::prepare (const juce::dsp::ProcessSpec& spec)
     {
         numChannels = (int) spec.numChannels;
         channelStates.assign ((size_t) numChannels, {});
+        wideStates.assign ((size_t) numChannels, {});
     }
     pending.take();
     updateCoefficients();
@@ -40,6 +41,8 @@ void RTRBJ::reset()
 {
     for (auto& state : channelStates)
         state.fill (0.0f);
+    for (auto& state : wideStates)
+        state.fill (0.0);
 }
 
 // A bypassed context (or stage) takes the bypass path, as with every stage.
@@ -61,19 +64,69 @@ namespace
     // the state out of the denormal range), y = b0 w + b1 w1 + b2 w2. The older
     // delay is taken first so only one multiply and one subtraction wait for
     // the previous sample.
+    template <typename Sample>
     struct Section
     {
-        float b0, b1, b2, a1, a2;
+        Sample b0, b1, b2, a1, a2;
 
-        float step (float x, float offset, float& w1, float& w2) const noexcept
+        Sample step (Sample x, Sample offset, Sample& w1, Sample& w2) const noexcept
         {
-            const float w = (x + offset - a2 * w2) - a1 * w1;
-            const float y = b0 * w + b1 * w1 + b2 * w2;
+            const Sample w = (x + offset - a2 * w2) - a1 * w1;
+            const Sample y = b0 * w + b1 * w1 + b2 * w2;
             w2 = w1;
             w1 = w;
             return y;
         }
     };
+
+    // Filters the first 'channels' channels of input into output with the
+    // states' w1 and w2 ([0] and [1] of each), the offset's sign flipping
+    // every sample from 'offset'.
+    template <typename Sample, typename States>
+    void filterChannels (const Section<Sample>& section, States& states, const RBJBlock& input, RBJBlock& output,
+                         size_t channels, size_t samples, float offset) noexcept
+    {
+        // Channels go in pairs: two independent recursions keep the processor
+        // busy where one would wait on its own previous sample.
+        size_t c = 0;
+        for (; c + 1 < channels; c += 2)
+        {
+            const float* x0 = input.getChannelPointer (c);
+            const float* x1 = input.getChannelPointer (c + 1);
+            float* y0 = output.getChannelPointer (c);
+            float* y1 = output.getChannelPointer (c + 1);
+            auto& s0 = states[c];
+            auto& s1 = states[c + 1];
+            Sample w01 = s0[0], w02 = s0[1], w11 = s1[0], w12 = s1[1];
+            float sign = offset;
+            for (size_t i = 0; i < samples; ++i)
+            {
+                const float in0 = x0[i], in1 = x1[i];
+                y0[i] = (float) section.step (in0, sign, w01, w02);
+                y1[i] = (float) section.step (in1, sign, w11, w12);
+                sign = -sign;
+            }
+            s0[0] = w01;
+            s0[1] = w02;
+            s1[0] = w11;
+            s1[1] = w12;
+        }
+        for (; c < channels; ++c)
+        {
+            const float* x = input.getChannelPointer (c);
+            float* y = output.getChannelPointer (c);
+            auto& s = states[c];
+            Sample w1 = s[0], w2 = s[1];
+            float sign = offset;
+            for (size_t i = 0; i < samples; ++i)
+            {
+                y[i] = (float) section.step (x[i], sign, w1, w2);
+                sign = -sign;
+            }
+            s[0] = w1;
+            s[1] = w2;
+        }
+    }
 }
 
 void RTRBJ::processBlock (const Block& input, Block& output) noexcept
@@ -87,49 +140,12 @@ void RTRBJ::processBlock (const Block& input, Block& output) noexcept
     if (bypassMark.resume())
         reset();
     const auto channels = juce::jmin (juce::jmin (input.getNumChannels(), output.getNumChannels()), channelStates.size());
-    const Section section { b0, b1, b2, a1, a2 };
     const float offset = denormalOffset;
-
-    // Channels go in pairs: two independent recursions keep the processor busy
-    // where one would wait on its own previous sample.
-    size_t c = 0;
-    for (; c + 1 < channels; c += 2)
-    {
-        const float* x0 = input.getChannelPointer (c);
-        const float* x1 = input.getChannelPointer (c + 1);
-        float* y0 = output.getChannelPointer (c);
-        float* y1 = output.getChannelPointer (c + 1);
-        auto& s0 = channelStates[c];
-        auto& s1 = channelStates[c + 1];
-        float w01 = s0[0], w02 = s0[1], w11 = s1[0], w12 = s1[1];
-        float sign = offset;
-        for (size_t i = 0; i < samples; ++i)
-        {
-            const float in0 = x0[i], in1 = x1[i];
-            y0[i] = section.step (in0, sign, w01, w02);
-            y1[i] = section.step (in1, sign, w11, w12);
-            sign = -sign;
-        }
-        s0[0] = w01;
-        s0[1] = w02;
-        s1[0] = w11;
-        s1[1] = w12;
-    }
-    for (; c < channels; ++c)
-    {
-        const float* x = input.getChannelPointer (c);
-        float* y = output.getChannelPointer (c);
-        auto& s = channelStates[c];
-        float w1 = s[0], w2 = s[1];
-        float sign = offset;
-        for (size_t i = 0; i < samples; ++i)
-        {
-            y[i] = section.step (x[i], sign, w1, w2);
-            sign = -sign;
-        }
-        s[0] = w1;
-        s[1] = w2;
-    }
+    if (inDouble)
+        filterChannels (Section<double> { design.b0, design.b1, design.b2, design.a1, design.a2 }, wideStates, input,
+                        output, channels, samples, offset);
+    else
+        filterChannels (Section<float> { b0, b1, b2, a1, a2 }, channelStates, input, output, channels, samples, offset);
     // The offset's sign runs on from block to block.
     if (samples % 2 != 0)
         denormalOffset = -offset;
@@ -182,9 +198,25 @@ void RTRBJ::set (float frequencyHz, float qValue)
 
 void RTRBJ::setFlat (int newMode) noexcept
 {
+    playIn (false);
     mode = newMode;
     b0 = newMode == PassThrough ? 1.0f : 0.0f;
     b1 = b2 = a1 = a2 = 0.0f;
+}
+
+void RTRBJ::playIn (bool wide) noexcept
+{
+    if (wide == inDouble)
+        return;
+    for (size_t c = 0; c < channelStates.size(); ++c)
+        for (size_t k = 0; k < 2; ++k)
+        {
+            if (wide)
+                wideStates[c][k] = channelStates[c][k];
+            else
+                channelStates[c][k] = (float) wideStates[c][k];
+        }
+    inDouble = wide;
 }
 
 void RTRBJ::updateCoefficients() noexcept
@@ -209,19 +241,21 @@ void RTRBJ::updateCoefficients() noexcept
     }
     if (! Biquad::isFrequencySetting (f) || ! Biquad::isQSetting (qValue))
         return;
+    bool wide = false;
     if ((type == LowPass || type == HighPass) && designVariant.load (relaxed) == 0)
     {
-        const auto& limits = cornerRange.limits (type == LowPass ? Biquad::Shape::lowPass : Biquad::Shape::highPass,
-                                                 Biquad::Arithmetic::directForm, qValue, 1.0, 1.0, rate);
-        const double share = (double) f / rate;
-        if (! limits.takes (share))
+        const auto playing = cornerRange.playing ((double) f / rate,
+                                                  type == LowPass ? Biquad::Shape::lowPass : Biquad::Shape::highPass,
+                                                  Biquad::Arithmetic::directForm, qValue, 1.0, 1.0, rate);
+        if (playing == Biquad::Playing::ruleOfZero || playing == Biquad::Playing::ruleOfNyquist)
         {
-            setFlat (limits.isBelow (share) ? atZero : atNyquist);
+            setFlat (playing == Biquad::Playing::ruleOfZero ? atZero : atNyquist);
             return;
         }
+        wide = playing == Biquad::Playing::doublePrecision;
     }
     const auto w = (double) (float) (2.0 * juce::MathConstants<double>::pi * (double) f / rate);
-    computeCoefficients (type, w, qValue, gain.load (relaxed));
+    computeCoefficients (type, w, qValue, gain.load (relaxed), wide);
     mode = Filter;
 }
 
@@ -238,17 +272,25 @@ double RTRBJ::computeAlpha (int type, double w, double qValue, double gainValue)
     }
 }
 
-void RTRBJ::computeCoefficients (int type, double w, float qValue, float gainValue) noexcept
+// The cookbook design, rounded to the single-precision coefficients or kept
+// in double precision when 'wide'.
+void RTRBJ::computeCoefficients (int type, double w, float qValue, float gainValue, bool wide) noexcept
 {
-    Biquad::Coefficients design { 0.0, 0.0, 0.0, 0.0, 0.0 };
+    Biquad::Coefficients made { 0.0, 0.0, 0.0, 0.0, 0.0 };
     if (designVariant.load (relaxed) == 0 && (type == LowPass || type == HighPass))
     {
         const double alpha = computeAlpha (type, w, qValue, gainValue);
-        design = type == LowPass ? Biquad::cookbookLowPass (w, alpha) : Biquad::cookbookHighPass (w, alpha);
+        made = type == LowPass ? Biquad::cookbookLowPass (w, alpha) : Biquad::cookbookHighPass (w, alpha);
     }
-    b0 = (float) design.b0;
-    b1 = (float) design.b1;
-    b2 = (float) design.b2;
-    a1 = (float) design.a1;
-    a2 = (float) design.a2;
+    playIn (wide);
+    if (wide)
+    {
+        design = made;
+        return;
+    }
+    b0 = (float) made.b0;
+    b1 = (float) made.b1;
+    b2 = (float) made.b2;
+    a1 = (float) made.a1;
+    a2 = (float) made.a2;
 }

@@ -11,12 +11,16 @@
 // cookbook; only the low-pass and high-pass types compute coefficients, every
 // other type filters with all five coefficients 0. A frequency above half
 // the sample rate passes a low-pass and silences a high-pass; one of 0 or less
-// silences a low-pass and passes a high-pass. Corners below and above the
-// range where the design plays well in its single-precision direct form at
-// its rate (Biquad::cornerLimits) take the same rules. Values that are no setting (a
-// Q of 0 or less or not finite, a NaN frequency, a gain in dB that is not
-// finite) are not taken, by the constructor (which puts 1 kHz and Q 0.7071
-// in their place) nor by the setters.
+// silences a low-pass and passes a high-pass. In between the stage plays the
+// cookbook design in single precision over the range of corners where it
+// plays well that way at its rate (Biquad::cornerLimits), and beyond it the
+// same design in double precision, coefficients and state, in the same direct
+// form; only where even that would fail (far below any corner in use) does it
+// take the rules of the nearer edge. A setting that crosses a limit hands the
+// state over to the other arithmetic. Values that are no setting (a Q of 0 or
+// less or not finite, a NaN frequency, a gain in dB that is not finite) are
+// not taken, by the constructor (which puts 1 kHz and Q 0.7071 in their
+// place) nor by the setters.
 // FX::set (frequency, q, gain in dB) and FX::set (frequency, q) set it up;
 // FX::setParameter does nothing and FX::getParameter reads 1.
 class RTRBJ : public FX
@@ -60,6 +64,11 @@ public:
     // Audio-thread state.
     float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
     std::vector<std::array<float, 4>> channelStates;  // w1, w2 and two spare
+    // The design in double precision and its state (w1, w2), played instead
+    // of the single-precision filter while 'inDouble' is set.
+    Biquad::Coefficients design;
+    std::vector<std::array<double, 2>> wideStates;
+    bool inDouble = false;
     int numChannels = 0;
     int mode = PassThrough;
     float denormalOffset = 1.0e-20f;
@@ -72,8 +81,11 @@ public:
     std::atomic<float> gain { 1.0f };  // linear
 
 private:
-    void computeCoefficients (int type, double w, float qValue, float gainValue) noexcept;
+    void computeCoefficients (int type, double w, float qValue, float gainValue, bool wide) noexcept;
     void setFlat (int newMode) noexcept;
+    // Plays in double precision from now on, or in single precision, carrying
+    // the state over from the arithmetic that played until now.
+    void playIn (bool wide) noexcept;
 
     PendingChange pending;
     Biquad::CornerRange cornerRange;  // audio thread, and prepare

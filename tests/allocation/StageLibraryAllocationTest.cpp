@@ -45,12 +45,15 @@ namespace
               [] (FX& s, int b) { s.set (400.0f + 10.0f * (float) b, 0.9f); } },
             { "band boost/cut", [] { return std::make_unique<RT_IIRBandBoostCut> (1000.0f, 2.0f, 0.5f); },
               [] (FX& s, int b) { s.setParameter (2, b % 2 == 0 ? 0.5f : -0.5f); } },
+            // Corners crossing into double precision and back.
+            { "high-pass crossing", [] { return std::make_unique<RT_IIRHighPass> (500.0f); },
+              [] (FX& s, int b) { s.setParameter (0, b % 3 == 1 ? 2.0f + 0.1f * (float) b : 500.0f - (float) b); } },
             { "high shelf", [] { return std::make_unique<RT_IIRHighShelf> (3000.0f, 0.7071f, 2.0f); },
               [] (FX& s, int b) { s.setParameter (2, 1.0f + 0.1f * (float) (b % 5)); } },
             { "RBJ", [] { return std::make_unique<RTRBJ> (RTRBJ::HighPass, 500.0f); },
               [] (FX& s, int b) {
                   auto& rbj = static_cast<RTRBJ&> (s);
-                  rbj.setFrequency (b % 4 == 3 ? 30000.0f : 500.0f + (float) b);
+                  rbj.setFrequency (b % 4 == 3 ? 30000.0f : b % 4 == 1 ? 3.0f : 500.0f + (float) b);
                   rbj.setQ (b % 7 == 6 ? 0.0f : 1.2f);
               } },
         };

@@ -40,7 +40,10 @@ namespace
         return BiquadTest::prototypeOf (shape, s.q, s.gain);
     }
 
-    double cornerAsDesigned (const Setting& s) { return isShelf (s.shape) ? std::max ((double) s.corner, 2.0) : s.corner; }
+    double cornerAsDesigned (const Setting& s)
+    {
+        return isShelf (s.shape) && ! s.inDouble ? std::max ((double) s.corner, 2.0) : s.corner;
+    }
 
     // The design's magnitude at a share of the rate: its analog prototype at
     // the prewarped frequency, exact in double precision.
@@ -155,7 +158,7 @@ namespace
             voice = fromSpectrum (amplitudes, voiceRms, 23);
         }
 
-        static constexpr double pinkRms = 0.1, voiceRms = 0.25118864315;  // -20 and -12 dBFS
+        static constexpr double pinkRms = 0.1, voiceRms = BiquadChecks::voiceRms;  // -20 and -12 dBFS
         std::vector<float> pink, voice;
     };
 
@@ -179,15 +182,15 @@ namespace
     }
 
     //==========================================================================
-    Verdict checkPoles (const Played& k)
+    Verdict checkPoles (const Biquad::Coefficients& k)
     {
-        const double a1 = k[3], a2 = k[4];
+        const double a1 = k.a1, a2 = k.a2;
         if (std::abs (a2) < 1.0 && 1.0 + a1 + a2 > 0.0 && 1.0 - a1 + a2 > 0.0)
             return {};
         return { Check::unstable, "rounded poles not inside the unit circle" };
     }
 
-    Verdict checkTones (const Setting& s, const Played& k)
+    Verdict checkTones (const Setting& s, const Biquad::Coefficients& k)
     {
         const auto prototype = prototypeOf (s);
         const double cornerShare = cornerAsDesigned (s) / s.sampleRate;
@@ -207,8 +210,8 @@ namespace
         const bool everyTone = isShelf (s.shape) || s.shape == Biquad::Shape::allPass;
         for (size_t i = 0; i < shares.size(); ++i)
         {
-            const double numerator = squaredMagnitude (k[0], k[1], k[2], shares[i]);
-            const double denominator = squaredMagnitude (1.0, k[3], k[4], shares[i]);
+            const double numerator = squaredMagnitude (k.b0, k.b1, k.b2, shares[i]);
+            const double denominator = squaredMagnitude (1.0, k.a1, k.a2, shares[i]);
             const double played = std::sqrt (std::max (numerator, 0.0) / denominator);
             const auto where = [&] {
                 return " at " + std::to_string (shares[i] * s.sampleRate) + " Hz: played " + dbText (played)
@@ -324,16 +327,19 @@ Biquad::Coefficients designOf (const Setting& s)
 std::vector<double> playExact (const Biquad::Coefficients& d, const std::vector<float>& x)
 {
     // Direct form I.
+    using Wide = long double;
+    const Wide b0 = d.b0, b1 = d.b1, b2 = d.b2, a1 = d.a1, a2 = d.a2;
     std::vector<double> y (x.size());
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    Wide x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     for (size_t n = 0; n < x.size(); ++n)
     {
-        const double in = x[n];
-        y[n] = d.b0 * in + d.b1 * x1 + d.b2 * x2 - d.a1 * y1 - d.a2 * y2;
+        const Wide in = x[n];
+        const Wide out = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        y[n] = (double) out;
         x2 = x1;
         x1 = in;
         y2 = y1;
-        y1 = y[n];
+        y1 = out;
     }
     return y;
 }
@@ -368,6 +374,24 @@ Played coefficientsOf (FX& stage, Biquad::Arithmetic arithmetic)
     const auto c = static_cast<RT_IIR&> (stage).filters[0].getCoefficients();
     return { c.coefficients[0], c.coefficients[1], c.coefficients[2], c.coefficients[3], c.coefficients[4] };
 }
+
+bool playsInDouble (FX& stage, Biquad::Arithmetic arithmetic)
+{
+    if (arithmetic == Biquad::Arithmetic::directForm)
+        return static_cast<RTRBJ&> (stage).inDouble;
+    return static_cast<RT_IIR&> (stage).playsInDouble();
+}
+
+Biquad::Coefficients playingOf (FX& stage, Biquad::Arithmetic arithmetic)
+{
+    if (playsInDouble (stage, arithmetic))
+        return arithmetic == Biquad::Arithmetic::directForm ? static_cast<RTRBJ&> (stage).design
+                                                            : static_cast<RT_IIR&> (stage).filters[0].doubleDesign();
+    const auto k = coefficientsOf (stage, arithmetic);
+    return { k[0], k[1], k[2], k[3], k[4] };
+}
+
+const std::vector<float>& voiceAt (double sampleRate) { return programsAt (sampleRate).voice; }
 
 Played playedOf (const Setting& s)
 {
@@ -409,6 +433,7 @@ std::vector<float> playPlain (const Setting& s, const Played& k, const std::vect
         stage.a1 = k[3];
         stage.a2 = k[4];
         stage.mode = RTRBJ::Filter;
+        stage.inDouble = false;
         return FilterTest::runMono (stage, x, blockSize);
     }
     juce::IIRCoefficients c;
@@ -435,6 +460,18 @@ const char* nameOf (Check check)
 }
 
 Verdict judge (const Setting& s, const Played& k, const Player& play)
+{
+    return judge (s, Biquad::Coefficients { k[0], k[1], k[2], k[3], k[4] }, play);
+}
+
+Verdict judgeStage (const Setting& s, FX& stage)
+{
+    auto played = s;
+    played.inDouble = playsInDouble (stage, s.arithmetic);
+    return judge (played, playingOf (stage, s.arithmetic), playerOf (stage));
+}
+
+Verdict judge (const Setting& s, const Biquad::Coefficients& k, const Player& play)
 {
     const auto design = designOf (s);
     auto verdict = checkPoles (k);

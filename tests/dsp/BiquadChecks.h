@@ -46,12 +46,16 @@ namespace BiquadChecks
         float gain;
         float corner;  // Hz
         double sampleRate;
+        // Played in double precision: the design of the corner as asked, where
+        // the framework's shelf makers raise one below 2 Hz to 2 Hz.
+        bool inDouble = false;
 
         std::string describe() const;
     };
 
     // The design as the stage's maker asks for it, in double precision
-    // (a shelf's corner raised to 2 Hz, as the framework's makers do).
+    // (in single precision a shelf's corner raised to 2 Hz, as the
+    // framework's makers do).
     Biquad::Coefficients designOf (const Setting& s);
 
     // The coefficients the stage's maker rounds that design to: the
@@ -63,14 +67,51 @@ namespace BiquadChecks
     // corner range says: the plain arithmetic in 512-sample blocks.
     std::vector<float> playPlain (const Setting& s, const Played& k, const std::vector<float>& x);
 
-    // Plays x through a design in double precision with double state.
+    // Plays x through a design with extended-precision coefficients and
+    // state (long double): the reference for single and double precision alike.
     std::vector<double> playExact (const Biquad::Coefficients& design, const std::vector<float>& x);
+
+    // A design played in double precision, coefficients and state, in a
+    // stage's form: the transposed direct form II of the IIR stages or the
+    // RBJ stage's direct form II. Its state carries from one step to the
+    // next whatever the design, as a glide's does.
+    struct DoublePrecisionForm
+    {
+        Biquad::Arithmetic arithmetic;
+        double w1 = 0.0, w2 = 0.0;
+
+        double step (const Biquad::Coefficients& d, double x) noexcept
+        {
+            if (arithmetic == Biquad::Arithmetic::directForm)
+            {
+                const double w = (x - d.a2 * w2) - d.a1 * w1;
+                const double y = d.b0 * w + d.b1 * w1 + d.b2 * w2;
+                w2 = w1;
+                w1 = w;
+                return y;
+            }
+            const double y = d.b0 * x + w1;
+            w1 = d.b1 * x - d.a1 * y + w2;
+            w2 = d.b2 * x - d.a2 * y;
+            return y;
+        }
+    };
 
     // The library stage of a setting, prepared at its rate for one channel:
     // 'amount' is its third setting (a shelf's gain, -1 for the notch, the
-    // wet share otherwise). And the coefficients a stage plays now.
+    // wet share otherwise). And the single-precision coefficients a stage
+    // plays now (those it last played in single precision while it plays in
+    // double precision); whether it plays in double precision; and the
+    // coefficients it plays, in whichever precision.
     std::unique_ptr<FX> stageOf (const Setting& s, float amount);
     Played coefficientsOf (FX& stage, Biquad::Arithmetic arithmetic);
+    bool playsInDouble (FX& stage, Biquad::Arithmetic arithmetic);
+    Biquad::Coefficients playingOf (FX& stage, Biquad::Arithmetic arithmetic);
+
+    // The voiced program of check 3 at a rate (a 110 Hz voice at -12 dBFS
+    // RMS, one period of a second or more), and its RMS.
+    const std::vector<float>& voiceAt (double sampleRate);
+    constexpr double voiceRms = 0.25118864315;
 
     enum class Check { none, unstable, tone, program, constant };
     const char* nameOf (Check check);
@@ -89,8 +130,13 @@ namespace BiquadChecks
     Player playerOf (FX& stage);
 
     // Checks 1-4 on what 'play' makes of the setting's signals, with 'k' the
-    // coefficients it plays. Stops at the first check that fails.
+    // coefficients it plays (in single or double precision). Stops at the
+    // first check that fails.
     Verdict judge (const Setting& s, const Played& k, const Player& play);
+    Verdict judge (const Setting& s, const Biquad::Coefficients& k, const Player& play);
+
+    // A stage as it stands, judged on the coefficients it plays.
+    Verdict judgeStage (const Setting& s, FX& stage);
 
     // The plain arithmetic of a setting, judged.
     Verdict judgePlain (const Setting& s);

@@ -2,6 +2,7 @@
 #include "dsp/RBJFilter.h"
 #include "tests/dsp/BiquadChecks.h"
 #include "tests/dsp/BiquadTestSupport.h"
+#include "tests/dsp/reference/BiquadFaultLines.h"
 #include <gtest/gtest.h>
 #include <array>
 #include <cmath>
@@ -11,11 +12,11 @@
 #include <sstream>
 #include <string>
 
-// The second-order stages near 0 Hz and near half the rate: the corners
-// where a stage plays its design form one range, inside which it plays the
-// design and adds little noise of its own, and outside which it plays the
-// flat rule of the nearer band edge; a corner gliding one way crosses each
-// limit of the range once, never flickering between the two.
+// The second-order stages near 0 Hz and near half the rate: inside one range
+// of corners a stage plays its design in single precision; beyond it the same
+// design in double precision, so that every corner between 0 Hz and half the
+// rate plays as designed. A corner, Q or gain that moves the setting across a
+// limit hands the filter's state over, and the output stays on the design.
 
 // This file's own names, apart from the other files of its test program.
 namespace
@@ -29,276 +30,383 @@ using Coefficients = std::array<float, 5>;  // b0, b1, b2, a1, a2 as the stage p
 
 namespace
 {
+    using A = Biquad::Arithmetic;
+    using B = Biquad::Shape;
+
     // A library stage as these tests see it.
     struct Variant
     {
         const char* name;
-        Shape shape;
-        Biquad::Shape designShape;
-        Biquad::Arithmetic arithmetic;
-        double gain;       // a shelf's linear gain
-        double atZero;     // flat gain of the rule at 0 Hz and below
-        double atNyquist;  // flat gain of the rule at half the rate and above
-        std::function<std::unique_ptr<FX> (float q)> make;  // at 1 kHz
-        std::function<void (FX&, float)> setCorner;
-        std::function<Coefficients (FX&)> coefficients;
+        B shape;
+        A arithmetic;
+        float amount;  // the stage's third setting: a shelf's linear gain, -1 for the notch, 1 otherwise
     };
 
-    template <typename Stage>
-    std::function<std::unique_ptr<FX> (float)> iir (float amount = 1.0f)
+    const Variant variants[] = {
+        { "low-pass", B::lowPass, A::transposedForm, 1.0f },
+        { "high-pass", B::highPass, A::transposedForm, 1.0f },
+        { "all-pass", B::allPass, A::transposedForm, 1.0f },
+        { "band-pass", B::bandPass, A::transposedForm, 1.0f },
+        { "notch", B::notch, A::transposedForm, -1.0f },
+        { "low shelf -12 dB", B::lowShelf, A::transposedForm, 0.25f },
+        { "low shelf +12 dB", B::lowShelf, A::transposedForm, 4.0f },
+        { "high shelf -12 dB", B::highShelf, A::transposedForm, 0.25f },
+        { "high shelf +12 dB", B::highShelf, A::transposedForm, 4.0f },
+        { "RBJ low-pass", B::lowPass, A::directForm, 1.0f },
+        { "RBJ high-pass", B::highPass, A::directForm, 1.0f },
+    };
+
+    const Variant& variantNamed (const std::string& name)
     {
-        return [amount] (float q) { return std::make_unique<Stage> (1000.0f, q, amount); };
+        for (const auto& v : variants)
+            if (name == v.name)
+                return v;
+        ADD_FAILURE() << "no variant " << name;
+        return variants[0];
     }
 
-    std::function<std::unique_ptr<FX> (float)> rbj (int type)
+    bool isShelf (B shape) { return shape == B::lowShelf || shape == B::highShelf; }
+
+    // A shelf's gain from the stage's amount; 1 for every other shape.
+    float gainOf (B shape, float amount) { return isShelf (shape) ? amount : 1.0f; }
+
+    BiquadChecks::Setting settingOf (const Variant& v, float q, float corner, double fs, float amount)
     {
-        return [type] (float q) { return std::make_unique<RTRBJ> (type, 1000.0f, q); };
+        return { v.shape, v.arithmetic, q, gainOf (v.shape, amount), corner, fs };
     }
 
-    void setIIRCorner (FX& stage, float hz) { stage.setParameter (0, hz); }
-    void setRBJCorner (FX& stage, float hz) { static_cast<RTRBJ&> (stage).setFrequency (hz); }
-
-    Coefficients iirCoefficients (FX& stage) { return BiquadChecks::coefficientsOf (stage, Biquad::Arithmetic::transposedForm); }
-    Coefficients rbjCoefficients (FX& stage) { return BiquadChecks::coefficientsOf (stage, Biquad::Arithmetic::directForm); }
-
-    std::vector<Variant> variants()
+    Biquad::Limits limitsOf (const Variant& v, double q, double fs, float amount)
     {
-        using B = Biquad::Shape;
-        constexpr auto framework = Biquad::Arithmetic::transposedForm;
-        constexpr auto direct = Biquad::Arithmetic::directForm;
-        return {
-            { "low-pass", Shape::LowPass, B::lowPass, framework, 1.0, 0.0, 1.0, iir<RT_IIRLowPass>(), setIIRCorner, iirCoefficients },
-            { "high-pass", Shape::HighPass, B::highPass, framework, 1.0, 1.0, 0.0, iir<RT_IIRHighPass>(), setIIRCorner, iirCoefficients },
-            { "all-pass", Shape::AllPass, B::allPass, framework, 1.0, 1.0, 1.0, iir<RT_IIRAllPass>(), setIIRCorner, iirCoefficients },
-            { "band-pass", Shape::BandPass, B::bandPass, framework, 1.0, 0.0, 0.0, iir<RT_IIRBand>(), setIIRCorner, iirCoefficients },
-            { "notch", Shape::Notch, B::notch, framework, 1.0, 1.0, 1.0, iir<RT_IIRBandBoostCut> (-1.0f), setIIRCorner,
-              iirCoefficients },
-            { "low shelf -12 dB", Shape::LowShelf, B::lowShelf, framework, 0.25, 1.0, 0.25, iir<RT_IIRLowShelf> (0.25f),
-              setIIRCorner, iirCoefficients },
-            { "low shelf +12 dB", Shape::LowShelf, B::lowShelf, framework, 4.0, 1.0, 4.0, iir<RT_IIRLowShelf> (4.0f),
-              setIIRCorner, iirCoefficients },
-            { "high shelf -12 dB", Shape::HighShelf, B::highShelf, framework, 0.25, 0.25, 1.0, iir<RT_IIRHighShelf> (0.25f),
-              setIIRCorner, iirCoefficients },
-            { "high shelf +12 dB", Shape::HighShelf, B::highShelf, framework, 4.0, 4.0, 1.0, iir<RT_IIRHighShelf> (4.0f),
-              setIIRCorner, iirCoefficients },
-            { "RBJ low-pass", Shape::LowPass, B::lowPass, direct, 1.0, 0.0, 1.0, rbj (RTRBJ::LowPass), setRBJCorner, rbjCoefficients },
-            { "RBJ high-pass", Shape::HighPass, B::highPass, direct, 1.0, 1.0, 0.0, rbj (RTRBJ::HighPass), setRBJCorner,
-              rbjCoefficients },
-        };
+        return Biquad::cornerLimits (v.shape, v.arithmetic, q, gainOf (v.shape, amount), 1.0, fs);
     }
 
-    Biquad::Limits limitsOf (const Variant& v, double q, double fs)
+    Biquad::Limits limitsOf (const Variant& v, double q, double fs) { return limitsOf (v, q, fs, v.amount); }
+
+    // Sets a stage's corner, Q and amount together (the RBJ stage has no amount).
+    void setUp (FX& stage, A arithmetic, float hz, float q, float amount)
     {
-        return Biquad::cornerLimits (v.designShape, v.arithmetic, q, v.gain, 1.0, fs);
+        if (arithmetic == A::directForm)
+            static_cast<RTRBJ&> (stage).set (hz, q);
+        else
+            stage.set (hz, q, amount);
     }
 
-    // What a block of the stage's output is next to its input: silent, the
-    // input times one gain (an edge rule), or filtered.
-    enum class Heard { Silent, Flat, Filtered };
-
-    Heard hear (const float* in, const float* out, size_t n)
+    BiquadTest::Shape prototypeShapeOf (B shape)
     {
-        double xy = 0.0, xx = 0.0, largest = 0.0, loudest = 0.0;
-        for (size_t i = 0; i < n; ++i)
+        switch (shape)
         {
-            xy += (double) in[i] * out[i];
-            xx += (double) in[i] * in[i];
-            largest = std::max (largest, (double) std::abs (in[i]));
-            loudest = std::max (loudest, (double) std::abs (out[i]));
+            case B::lowPass: return Shape::LowPass;
+            case B::highPass: return Shape::HighPass;
+            case B::bandPass: return Shape::BandPass;
+            case B::notch: return Shape::Notch;
+            case B::allPass: return Shape::AllPass;
+            case B::lowShelf: return Shape::LowShelf;
+            case B::highShelf: return Shape::HighShelf;
         }
-        // A stop band 100 dB down sounds as silent as silence.
-        if (loudest <= 1.0e-5 * largest)
-            return Heard::Silent;
-        const double gain = xy / xx;
-        for (size_t i = 0; i < n; ++i)
-            if (std::abs (out[i] - gain * in[i]) > 1.0e-6 * largest)
-                return Heard::Filtered;
-        return Heard::Flat;
+        return Shape::LowPass;
     }
+
+    // The analog prototype's magnitude at hz, as the bilinear transform
+    // (corner prewarped) makes it: the design every arithmetic plays.
+    double designedMagnitude (const BiquadChecks::Setting& s, double hz)
+    {
+        return BiquadTest::designedMagnitude (prototypeShapeOf (s.shape), s.q, hz, s.corner, s.sampleRate, s.gain);
+    }
+
+    std::string describe (const BiquadChecks::Setting& s, float amount)
+    {
+        auto text = s.describe();
+        if (! isShelf (s.shape) && amount != 1.0f)
+            text += ", amount " + std::to_string (amount);
+        return text;
+    }
+
+    // The voiced program of the checks with a DC offset of -40 dBFS,
+    // repeated to 'length' samples.
+    std::vector<float> voiceWithDc (double fs, size_t length)
+    {
+        const auto& voice = BiquadChecks::voiceAt (fs);
+        std::vector<float> x (length);
+        for (size_t n = 0; n < length; ++n)
+            x[n] = voice[n % voice.size()] + 0.01f;
+        return x;
+    }
+
+    // The amplitude of a tone of 0.25 at hz after the stage, played from
+    // silence, measured over whole periods after a second of settling.
+    double playedTone (FX& stage, double hz, double fs)
+    {
+        const auto period = fs / hz;
+        const auto periods = std::ceil (0.5 * fs / period);
+        const auto window = (size_t) std::lround (periods * period);
+        const auto settle = (size_t) fs;
+        stage.reset();
+        const auto out = runMono (stage, sine (settle + window, hz, fs, 0.25));
+        return toneAmplitude (out, settle, settle + window, hz, fs) / 0.25;
+    }
+
+    // A glide: every 256-sample block sets a new corner, Q and amount.
+    struct Glide
+    {
+        float hz, q, amount;
+    };
+
+    struct GlideResult
+    {
+        double worst = 0.0;       // the largest block error after the first half second, re the program
+        bool startedInDouble = false, endedInDouble = false;
+        int switches = 0;         // changes of arithmetic
+    };
+
+    // Glides a stage over 5 s under the voice with DC, 'at' giving the
+    // settings at each point from 0 to 1, and measures each block's error
+    // against the same glide in double precision.
+    GlideResult glide (const Variant& v, double fs, const std::function<Glide (double)>& at)
+    {
+        constexpr size_t blockSize = 256;
+        const auto blocks = (size_t) (5.0 * fs) / blockSize;
+        const auto first = at (0.0);
+        const auto stage = BiquadChecks::stageOf (settingOf (v, first.q, first.hz, fs, first.amount), first.amount);
+        prepare (*stage, fs, 1, (int) blockSize);
+        const auto x = voiceWithDc (fs, blocks * blockSize);
+        std::vector<float> y = x;
+        std::vector<double> exact (x.size());
+        // The same glide in double precision, each block's design with the
+        // state carried.
+        BiquadChecks::DoublePrecisionForm reference { v.arithmetic };
+        GlideResult result;
+        bool last = false;
+        for (size_t b = 0; b < blocks; ++b)
+        {
+            const auto g = at ((double) b / (double) (blocks - 1));
+            setUp (*stage, v.arithmetic, g.hz, g.q, g.amount);
+            float* channels[] = { y.data() + b * blockSize };
+            juce::dsp::AudioBlock<float> view (channels, 1, blockSize);
+            RTContext context (view, nullptr);
+            processWithMix (*stage, context);
+
+            const auto design = Biquad::designOf (v.shape, v.arithmetic, fs, g.hz, g.q, gainOf (v.shape, g.amount));
+            for (size_t i = b * blockSize; i < (b + 1) * blockSize; ++i)
+                exact[i] = reference.step (design, x[i]);
+
+            const bool inDouble = BiquadChecks::playsInDouble (*stage, v.arithmetic);
+            if (b == 0)
+                result.startedInDouble = inDouble;
+            else if (inDouble != last)
+                ++result.switches;
+            last = inDouble;
+            if ((double) (b * blockSize) < 0.5 * fs)
+                continue;
+            double squares = 0.0;
+            for (size_t i = b * blockSize; i < (b + 1) * blockSize; ++i)
+                squares += (y[i] - exact[i]) * (y[i] - exact[i]);
+            result.worst = std::max (result.worst, std::sqrt (squares / blockSize) / BiquadChecks::voiceRms);
+        }
+        result.endedInDouble = last;
+        return result;
+    }
+
+    // A variant at one corner, Q and rate.
+    struct VariantAt
+    {
+        const char* variant;
+        float q, corner;
+        double fs;
+    };
+
+    // From 'from' to 'to' exponentially.
+    float along (double from, double to, double t) { return (float) (from * std::pow (to / from, t)); }
 }
 
 //==============================================================================
-namespace
+// Settings that single precision plainly fails, the three that were refused
+// as faults among them: each plays its design in double precision. Tones at
+// an eighth, a half, one, two and eight times the corner are within 1 dB of
+// the design where it is at or above -20 dB of its highest gain (every tone
+// for a shelf), and at or below -20 dB where it is below; a voiced program
+// with a DC offset of -40 dBFS comes out within -40 dB of the design; and
+// release builds run every check of a plain failure on the stage.
+TEST (BiquadCorners, PlaysItsDesignWhereSinglePrecisionFails)
 {
-    // How often a stage changes between silent, flat and filtered while its
-    // corner glides one way from 'from' to 'to' over 5 s in 256-sample blocks,
-    // under a 200 Hz + 1 kHz signal and a tone at 'halfway' Hz (0: none).
-    int switchesOfGlide (FX& stage, const std::function<void (FX&, float)>& setCorner, double fs, double from,
-                         double to, double halfway)
+    const VariantAt rows[] = {
+        { "notch", 10.0f, 60.0f, 48000.0 },
+        { "high-pass", 2.0f, 10.0f, 192000.0 },
+        { "high-pass", 0.7071f, 20.0f, 192000.0 },
+        { "low-pass", 0.7071f, 20.0f, 192000.0 },
+        { "low shelf +12 dB", 0.7071f, 30.0f, 192000.0 },
+        { "RBJ high-pass", 0.636f, 11.6f, 192000.0 },
+    };
+    for (const auto& row : rows)
     {
-        constexpr size_t blockSize = 256;
-        prepare (stage, fs, 1, (int) blockSize);
-        const auto blocks = (size_t) (5.0 * fs) / blockSize;
-        std::vector<float> signal (blockSize * blocks);
-        for (size_t i = 0; i < signal.size(); ++i)
-            signal[i] = (float) (0.3 * std::sin (2.0 * pi * 200.0 * (double) i / fs)
-                                 + 0.3 * std::sin (2.0 * pi * 1000.0 * (double) i / fs)
-                                 + 0.3 * std::sin (2.0 * pi * halfway * (double) i / fs));
-        std::vector<float> out = signal;
-        int switches = 0;
-        Heard last = Heard::Filtered;
-        for (size_t b = 0; b < blocks; ++b)
+        const auto& v = variantNamed (row.variant);
+        const auto s = settingOf (v, row.q, row.corner, row.fs, v.amount);
+        const auto where = describe (s, v.amount);
+        const auto stage = BiquadChecks::stageOf (s, v.amount);
+        EXPECT_TRUE (BiquadChecks::playsInDouble (*stage, s.arithmetic)) << where;
+
+        const double highest = Biquad::highestGain (BiquadChecks::designOf (s));
+        for (const double times : { 0.125, 0.5, 1.0, 2.0, 8.0 })
         {
-            setCorner (stage, (float) (from * std::pow (to / from, (double) b / (double) (blocks - 1))));
-            float* channels[] = { out.data() + b * blockSize };
-            juce::dsp::AudioBlock<float> view (channels, 1, blockSize);
-            RTContext context (view, nullptr);
-            processWithMix (stage, context);
-            const Heard heard = hear (signal.data() + b * blockSize, out.data() + b * blockSize, blockSize);
-            if (b > 0 && heard != last)
-                ++switches;
-            last = heard;
+            const double hz = times * row.corner;
+            const double designed = designedMagnitude (s, hz), played = playedTone (*stage, hz, row.fs);
+            if (isShelf (s.shape) || designed >= 0.1 * highest)
+                EXPECT_NEAR (db (played), db (designed), 1.0) << where << ", a tone at " << hz << " Hz";
+            else
+                EXPECT_LE (played, 0.1 * highest) << where << ", a tone at " << hz << " Hz (designed " << db (designed) << " dB)";
         }
-        return switches;
+
+        const auto x = voiceWithDc (row.fs, (size_t) (2.0 * row.fs));
+        stage->reset();
+        const auto y = runMono (*stage, x);
+        const auto exact = BiquadChecks::playExact (BiquadChecks::designOf (s), x);
+        double squares = 0.0;
+        for (size_t n = x.size() / 2; n < x.size(); ++n)
+            squares += (y[n] - exact[n]) * (y[n] - exact[n]);
+        EXPECT_LE (std::sqrt (squares / (double) (x.size() / 2)), 0.01 * BiquadChecks::voiceRms) << where << ": the voice";
+#ifdef NDEBUG  // the checks play seconds of sound: release builds only
+        const auto verdict = BiquadChecks::judgeStage (s, *stage);
+        EXPECT_TRUE (verdict.passes()) << where << ": check " << BiquadChecks::nameOf (verdict.failed) << ", " << verdict.detail;
+#endif
     }
 }
 
-// A corner glided one way over 5 s in 256-sample blocks under a 200 Hz +
-// 1 kHz signal (and, across a limit, a tone where the glide is halfway):
-// each block is silent, flat or filtered, and the stage changes between them
-// at most once for each limit it crosses.
-TEST (BiquadCorners, AGlidingCornerSwitchesOnceAtEachLimitItCrosses)
+// A corner, a Q or a shelf's gain gliding over 5 s in 256-sample blocks under
+// the voice with DC: after the first half second, every block is within
+// -40 dB of the program of the same glide played in double precision with
+// its state carried, in single precision, in double precision and through
+// every change from one to the other.
+TEST (BiquadCorners, GlidesStayOnTheDesign)
 {
-    const auto all = variants();
-    const auto named = [&all] (const std::string& name) {
-        for (const auto& v : all)
-            if (name == v.name)
-                return v;
-        return all.front();
-    };
     struct Row
     {
-        std::string variant;
-        float q;
+        std::string name;
+        const Variant* variant;
         double fs;
-        double from, to;  // Hz, or shares of the limit's distance from its edge when 'acrossLimit'
-        int switches;     // at most
-        bool acrossLimit = false;
-        bool nearNyquist = false;
+        std::function<Glide (double)> at;
+        bool crosses;  // from single precision into double precision, once
     };
     std::vector<Row> rows = {
-        // Glides that used to flicker between the design and the edge rule.
-        { "high-pass", 0.7071f, 192000.0, 20.0, 5.0, 1 },
-        { "high-pass", 0.7071f, 48000.0, 10.0, 1.0, 1 },
-        { "low-pass", 0.7071f, 48000.0, 8.0, 1.5, 1 },
-        { "all-pass", 0.7071f, 192000.0, 30.0, 5.0, 1 },
-        { "low shelf -12 dB", 0.7071f, 192000.0, 40.0, 2.0, 1 },
-        { "RBJ high-pass", 0.7071f, 192000.0, 20.0, 5.0, 1 },
-        { "RBJ high-pass", 0.7071f, 48000.0, 40.0, 2.0, 1 },
-        // No limit on the way.
-        { "high-pass", 0.7071f, 48000.0, 400.0, 100.0, 0 },
+        { "high-pass, Q 0.7071, 60 Hz to 3 Hz", &variantNamed ("high-pass"), 192000.0,
+          [] (double t) { return Glide { along (60.0, 3.0, t), 0.7071f, 1.0f }; }, false },
+        { "notch, Q 10, 200 Hz to 30 Hz", &variantNamed ("notch"), 48000.0,
+          [] (double t) { return Glide { along (200.0, 30.0, t), 10.0f, -1.0f }; }, false },
     };
-    // Every stage across its own lowest limit, and some across the highest:
-    // exactly one switch.
-    for (const auto& v : all)
-        rows.push_back ({ v.name, 0.7071f, v.shape == Shape::LowPass ? 48000.0 : 192000.0, 4.0, 0.25, 1, true });
-    for (const char* name : { "low-pass", "band-pass", "RBJ high-pass", "high shelf +12 dB" })
-        rows.push_back ({ name, 2.0f, 48000.0, 4.0, 0.25, 1, true, true });
+    // A Q gliding from 0.7071 to 4 at a corner between the lowest limits of
+    // the two, and a low shelf's gain from -6 dB to +18 dB likewise.
+    {
+        const auto& highPass = variantNamed ("high-pass");
+        const double fs = 192000.0;
+        const auto corner = (float) (std::sqrt (limitsOf (highPass, 0.7071, fs).lowest * limitsOf (highPass, 4.0, fs).lowest) * fs);
+        rows.push_back ({ "high-pass at " + std::to_string (corner) + " Hz, Q 0.7071 to 4", &highPass, fs,
+                          [corner] (double t) { return Glide { corner, along (0.7071, 4.0, t), 1.0f }; }, true });
+        const auto& shelf = variantNamed ("low shelf +12 dB");
+        const auto shelfCorner = (float) (std::sqrt (limitsOf (shelf, 0.7071, fs, 0.5f).lowest
+                                                     * limitsOf (shelf, 0.7071, fs, 7.943f).lowest) * fs);
+        rows.push_back ({ "low shelf at " + std::to_string (shelfCorner) + " Hz, Q 0.7071, -6 dB to +18 dB", &shelf, fs,
+                          [shelfCorner] (double t) { return Glide { shelfCorner, 0.7071f, along (0.5, 7.943, t) }; }, true });
+    }
+    // Every stage across its lowest limit, from four times the corner to a
+    // quarter of it, at Q 0.7071 and 192 kHz; and some across the highest,
+    // at Q 2 and 48 kHz, the same in distances from half the rate.
+    for (const auto& v : variants)
+    {
+        const double fs = 192000.0, lowest = limitsOf (v, 0.7071, fs).lowest * fs;
+        rows.push_back ({ std::string (v.name) + " across its lowest limit", &v, fs,
+                          [lowest, &v] (double t) { return Glide { along (4.0 * lowest, lowest / 4.0, t), 0.7071f, v.amount }; },
+                          true });
+    }
+    for (const char* name : { "low-pass", "band-pass", "high shelf +12 dB", "RBJ high-pass" })
+    {
+        const auto& v = variantNamed (name);
+        const double fs = 48000.0, distance = (0.5 - limitsOf (v, 2.0, fs).highest) * fs;
+        rows.push_back ({ std::string (name) + " across its highest limit", &v, fs,
+                          [distance, fs, &v] (double t) {
+                              return Glide { (float) (fs / 2.0 - along (4.0 * distance, distance / 4.0, t)), 2.0f, v.amount };
+                          },
+                          true });
+    }
 
     for (const auto& row : rows)
     {
-        const auto v = named (row.variant);
-        double from = row.from, to = row.to;
-        if (row.acrossLimit)
+        const auto result = glide (*row.variant, row.fs, row.at);
+        EXPECT_LE (db (result.worst), -40.0) << row.name << " at " << row.fs << " Hz";
+        if (row.crosses)
         {
-            const auto limits = limitsOf (v, row.q, row.fs);
-            const double distance = row.nearNyquist ? 0.5 - limits.highest : limits.lowest;
-            const auto at = [&] (double times) { return (row.nearNyquist ? 0.5 - distance * times : distance * times) * row.fs; };
-            from = at (row.from);
-            to = at (row.to);
-        }
-        auto stage = v.make (row.q);
-        const int switches = switchesOfGlide (*stage, v.setCorner, row.fs, from, to,
-                                              row.acrossLimit ? std::sqrt (from * to) : 0.0);
-        EXPECT_LE (switches, row.switches) << v.name << " Q " << row.q << " at " << row.fs << " Hz from " << from
-                                           << " Hz to " << to << " Hz";
-        if (row.acrossLimit)
-        {
-            EXPECT_EQ (switches, 1) << v.name << " across its " << (row.nearNyquist ? "highest" : "lowest") << " limit";
+            EXPECT_FALSE (result.startedInDouble) << row.name;
+            EXPECT_TRUE (result.endedInDouble) << row.name;
+            EXPECT_EQ (result.switches, 1) << row.name;
         }
     }
+}
 
-    // The band boost/cut of a -0.75 amount, Q 5, from 200 Hz to 20 Hz at 192 kHz.
-    RT_IIRBandBoostCut boostCut (200.0f, 5.0f, -0.75f);
-    const int switches = switchesOfGlide (boostCut, setIIRCorner, 192000.0, 200.0, 20.0, 0.0);
-    EXPECT_LE (switches, 1) << "band boost/cut -0.75, Q 5, 200 Hz to 20 Hz at 192 kHz";
+// Mid-band settings play bit for bit as the framework's IIR filter with the
+// design rounded to single precision (the IIR stages, on both channels of a
+// stereo block), or as the RBJ stage's single-precision direct form.
+TEST (BiquadCorners, MidBandPlaysBitForBitInSinglePrecision)
+{
+    const VariantAt rows[] = {
+        { "high-pass", 0.7071f, 40.0f, 48000.0 },
+        { "high-pass", 2.0f, 120.0f, 44100.0 },
+        { "low-pass", 0.7071f, 1000.0f, 48000.0 },
+        { "all-pass", 0.7071f, 500.0f, 96000.0 },
+        { "band-pass", 2.0f, 1000.0f, 48000.0 },
+        { "notch", 5.0f, 1000.0f, 48000.0 },
+        { "low shelf +12 dB", 0.7071f, 300.0f, 48000.0 },
+        { "high shelf -12 dB", 0.7071f, 5000.0f, 48000.0 },
+        { "RBJ high-pass", 0.7071f, 200.0f, 48000.0 },
+        { "RBJ low-pass", 0.7071f, 5000.0f, 44100.0 },
+    };
+    constexpr size_t blockSize = 256;
+    for (const auto& row : rows)
+    {
+        const auto& v = variantNamed (row.variant);
+        const auto s = settingOf (v, row.q, row.corner, row.fs, v.amount);
+        const auto stage = BiquadChecks::stageOf (s, v.amount);
+        prepare (*stage, row.fs, 2, (int) blockSize);
+        BiquadTest::Stereo input (3000);
+        const auto played = BiquadTest::runInPlace (*stage, input, blockSize);
+        ASSERT_FALSE (BiquadChecks::playsInDouble (*stage, s.arithmetic)) << s.describe();
+
+        const auto k = BiquadChecks::playedOf (s);
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            auto expected = input.data[ch];
+            if (s.arithmetic == A::transposedForm)
+            {
+                juce::IIRFilter filter;
+                juce::IIRCoefficients c;
+                std::copy (k.begin(), k.end(), c.coefficients);
+                filter.setCoefficients (c);
+                for (size_t start = 0; start < expected.size(); start += blockSize)
+                    filter.processSamples (expected.data() + start, (int) std::min (blockSize, expected.size() - start));
+            }
+            else
+            {
+                // w = (x + offset - a2 w2) - a1 w1, y = b0 w + b1 w1 + b2 w2,
+                // the offset's sign flipping every sample.
+                float w1 = 0.0f, w2 = 0.0f, offset = static_cast<RTRBJ&> (*stage).denormalOffset;
+                for (auto& x : expected)
+                {
+                    const float w = (x + offset - k[4] * w2) - k[3] * w1;
+                    x = k[0] * w + k[1] * w1 + k[2] * w2;
+                    w2 = w1;
+                    w1 = w;
+                    offset = -offset;
+                }
+            }
+            EXPECT_EQ (played.data[ch], expected) << s.describe() << ", channel " << ch;
+        }
+    }
 }
 
 //==============================================================================
-namespace
-{
-    // Exact-bin probe tones around a corner (two octaves either side, or the
-    // same distances from half the rate near it), played at once.
-    struct Probes
-    {
-        Probes (double share, double fs)
-        {
-            const double bin = fs / (double) window;
-            const double distance = share < 0.25 ? share : 0.5 - share;
-            for (const double times : { 0.25, 0.5, 1.0, 2.0, 4.0 })
-            {
-                const double at = (share < 0.25 ? distance * times : 0.5 - distance * times) * fs;
-                const auto k = (size_t) std::lround (at / bin);
-                if (k >= 2 && k < window / 2 && std::find (bins.begin(), bins.end(), k) == bins.end())
-                    bins.push_back (k);
-            }
-            signal.assign (settle + window, 0.0f);
-            for (size_t t = 0; t < bins.size(); ++t)
-                for (size_t n = 0; n < signal.size(); ++n)
-                    signal[n] += (float) (0.1 * std::cos (2.0 * pi * (double) bins[t] * (double) n / (double) window
-                                                          + 0.7 * (double) (t * t)));
-        }
-
-        // The response at each probe: output over input in its bin.
-        std::complex<double> response (const std::vector<float>& out, size_t k) const
-        {
-            return bin (out, k) / bin (signal, k);
-        }
-
-        // The window starts on a whole number of windows, so bin k's phase
-        // at sample settle + n is that of k n.
-        std::complex<double> bin (const std::vector<float>& x, size_t k) const
-        {
-            static const auto turns = [] {
-                std::vector<std::complex<double>> t (window);
-                for (size_t j = 0; j < window; ++j)
-                    t[j] = std::polar (1.0, -2.0 * pi * (double) j / (double) window);
-                return t;
-            }();
-            std::complex<double> sum;
-            for (size_t n = 0; n < window; ++n)
-                sum += (double) x[settle + n] * turns[(k * n) % window];
-            return sum;
-        }
-
-        static constexpr size_t window = 16384, settle = 49152;
-        std::vector<size_t> bins;
-        std::vector<float> signal;
-    };
-
-    // How far the last 8192 samples of 'out' lie from 'exact', in dB re full
-    // scale: the mean of the difference, or its RMS.
-    double errorOfTail (const std::vector<float>& out, const std::vector<double>& exact, bool mean)
-    {
-        double sum = 0.0, squares = 0.0;
-        const size_t from = out.size() - 8192;
-        for (size_t n = from; n < out.size(); ++n)
-        {
-            const double e = out[n] - exact[n];
-            sum += e;
-            squares += e * e;
-        }
-        const double n = (double) (out.size() - from);
-        return db (mean ? std::abs (sum / n) : std::sqrt (squares / n));
-    }
-}
-
-// A grid of corners on both sides of each limit, at 48 and 192 kHz. Inside:
-// the stage plays the design, and its arithmetic passes every check of a
-// plain failure (a tone off the design, an error near a program or a
-// constant input). Outside: the flat rule of the edge, exactly. Debug and
-// sanitizer builds play the 48 kHz rows at Q 0.7071 only.
-TEST (BiquadCorners, InsideTheLimitsTheDesignPlaysCleanlyOutsideTheEdgeRule)
+// A grid of corners on both sides of each single-precision limit, at 48 and
+// 192 kHz. Inside: the stage plays the design rounded to single precision;
+// beyond: the same design in double precision. Either way it passes every
+// check of a plain failure (a tone off the design, an error near a program or
+// a constant input). Debug and sanitizer builds play the 48 kHz rows at
+// Q 0.7071 only.
+TEST (BiquadCorners, SinglePrecisionInsideTheLimitsDoublePrecisionBeyond)
 {
 #ifdef NDEBUG
     const std::vector<float> qs { 0.7071f, 3.0f };
@@ -307,8 +415,7 @@ TEST (BiquadCorners, InsideTheLimitsTheDesignPlaysCleanlyOutsideTheEdgeRule)
     const std::vector<float> qs { 0.7071f };
     const std::vector<double> rates { 48000.0 };
 #endif
-    size_t inside = 0, outside = 0;
-    for (const auto& v : variants())
+    for (const auto& v : variants)
         for (const float q : qs)
             for (const double fs : rates)
             {
@@ -317,52 +424,61 @@ TEST (BiquadCorners, InsideTheLimitsTheDesignPlaysCleanlyOutsideTheEdgeRule)
                 const double low = limits.lowest, high = 0.5 - limits.highest;
                 for (const double share : { low * 1.03, low / 1.03, 0.5 - high * 1.03, 0.5 - high / 1.03 })
                 {
-                    const auto corner = (float) (share * fs);
-                    const double played = (double) corner / fs;
-                    const auto where = (std::ostringstream() << v.name << " Q " << q << " at " << corner << " Hz, "
-                                                             << fs << " Hz rate (limits " << limits.lowest * fs
+                    const auto s = settingOf (v, q, (float) (share * fs), fs, v.amount);
+                    const bool inside = limits.takes ((double) s.corner / fs);
+                    const auto where = (std::ostringstream() << describe (s, v.amount) << " (limits " << limits.lowest * fs
                                                              << " Hz, " << limits.highest * fs << " Hz)")
                                            .str();
-                    auto stage = v.make (q);
-                    prepare (*stage, fs, 1);
-                    v.setCorner (*stage, corner);
-
-                    if (! limits.takes (played))
+                    const auto stage = BiquadChecks::stageOf (s, v.amount);
+                    EXPECT_EQ (BiquadChecks::playsInDouble (*stage, s.arithmetic), ! inside) << where;
+                    if (inside)
                     {
-                        ++outside;
-                        const Probes probes (played, fs);
-                        const auto out = runMono (*stage, probes.signal);
-                        const double gain = limits.isBelow (played) ? v.atZero : v.atNyquist;
-                        for (size_t n = 0; n < out.size(); ++n)
-                            ASSERT_NEAR (out[n], gain * probes.signal[n], 1.0e-12 + 1.0e-7 * std::abs (probes.signal[n]))
-                                << where << ", sample " << n;
-                        continue;
+                        EXPECT_EQ (BiquadChecks::coefficientsOf (*stage, s.arithmetic), BiquadChecks::playedOf (s))
+                            << where << ": the stage plays the design in single precision";
                     }
-
-                    ++inside;
-                    runMono (*stage, std::vector<float> (16, 0.0f));  // installs the new corner's coefficients
-                    const BiquadChecks::Setting setting { v.designShape, v.arithmetic, q, (float) v.gain, corner, fs };
-                    const auto k = v.coefficients (*stage);
-                    EXPECT_EQ (k, BiquadChecks::playedOf (setting)) << where << ": the stage plays the design";
-                    const auto verdict = BiquadChecks::judge (setting, k, BiquadChecks::playerOf (*stage));
+                    const auto verdict = BiquadChecks::judgeStage (s, *stage);
                     EXPECT_TRUE (verdict.passes()) << where << ": check " << BiquadChecks::nameOf (verdict.failed) << ", "
                                                    << verdict.detail;
                 }
             }
-    EXPECT_EQ (inside, outside);
-    EXPECT_EQ (inside, variants().size() * qs.size() * rates.size() * 2);
 }
 
-// The corners people use, which single precision plays well: each stage
-// takes the design and passes every check. And settings where it plainly
-// fails: the checks see the fault in the plain arithmetic, and the stage
-// plays its edge rule instead (or, if it takes the design, passes them).
-// Debug and sanitizer builds see only which settings each stage takes.
-TEST (BiquadCorners, TakesWhatSinglePrecisionPlaysWellRefusesWhereItPlainlyFails)
+// The wide sweep stored with the tests (every shape at Q 0.5 to 10, band-
+// passes and notches to 30, shelves at -18 to +18 dB, at 44.1, 48, 96 and
+// 192 kHz, each with the corners from which its plain single-precision
+// arithmetic passes every check, towards 0 Hz and towards half the rate): no
+// setting takes a corner in single precision that fails there, and each keeps
+// half as far again to spare, which a glide needs. No setting gives single
+// precision up either: every range still reaches within 16 times the
+// distance from its edge where failure begins.
+TEST (BiquadCorners, SinglePrecisionTakesNoCornerThatFails)
 {
-    using B = Biquad::Shape;
-    constexpr auto framework = Biquad::Arithmetic::transposedForm;
-    constexpr auto direct = Biquad::Arithmetic::directForm;
+    size_t ranges = 0;
+    for (const auto& row : BiquadFaultLines::rows)
+    {
+        const BiquadChecks::Setting s { row.shape, row.arithmetic, row.q, row.gain, 0.0f, row.sampleRate };
+        const auto limits = Biquad::cornerLimits (row.shape, row.arithmetic, row.q, row.gain, 1.0, row.sampleRate);
+        if (limits.empty)
+            continue;
+        ++ranges;
+        const double lowest = limits.lowest * row.sampleRate, nearest = (0.5 - limits.highest) * row.sampleRate;
+        EXPECT_GE (lowest, 1.5 * row.passesFrom) << s.describe() << ": fails below " << row.passesFrom << " Hz";
+        EXPECT_GE (nearest, 1.5 * row.passesToWithin) << s.describe() << ": fails within " << row.passesToWithin << " Hz";
+        EXPECT_LE (lowest, 16.0 * row.passesFrom) << s.describe();
+        EXPECT_LE (nearest, 16.0 * row.passesToWithin) << s.describe();
+    }
+    EXPECT_GT (ranges, std::size (BiquadFaultLines::rows) * 9 / 10);
+}
+
+// The corners earlier changes asked to keep and the faults they refused:
+// every one plays its design and passes every check, in single precision
+// wherever the plain arithmetic passes with room to spare, in double
+// precision where it plainly fails. Debug and sanitizer builds see only which
+// arithmetic each takes.
+TEST (BiquadCorners, EarlierRowsPlayTheirDesign)
+{
+    constexpr auto framework = A::transposedForm;
+    constexpr auto direct = A::directForm;
     struct Row
     {
         BiquadChecks::Setting setting;
@@ -382,7 +498,6 @@ TEST (BiquadCorners, TakesWhatSinglePrecisionPlaysWellRefusesWhereItPlainlyFails
         { { B::notch, framework, 0.7071f, 1.0f, 60.0f, 96000.0 }, -1.0f, false },
         { { B::highPass, direct, 0.7071f, 1.0f, 25.0f, 48000.0 }, 1.0f, false },
         { { B::lowPass, direct, 0.7071f, 1.0f, 20.0f, 48000.0 }, 1.0f, false },
-        // Near half the rate, and the shapes the rows above leave out.
         { { B::lowPass, framework, 0.7071f, 1.0f, 20000.0f, 44100.0 }, 1.0f, false },
         { { B::highPass, framework, 2.0f, 1.0f, 18000.0f, 48000.0 }, 1.0f, false },
         { { B::bandPass, framework, 2.0f, 1.0f, 60.0f, 48000.0 }, 1.0f, false },
@@ -399,217 +514,194 @@ TEST (BiquadCorners, TakesWhatSinglePrecisionPlaysWellRefusesWhereItPlainlyFails
     for (const auto& row : rows)
     {
         const auto& s = row.setting;
-        const auto where = s.describe();
+        const auto where = describe (s, row.amount);
         const auto stage = BiquadChecks::stageOf (s, row.amount);
-        const auto k = BiquadChecks::coefficientsOf (*stage, s.arithmetic);
-        const bool taken = k == BiquadChecks::playedOf (s);
-
-        if (! row.plainFails)
+        const bool inDouble = BiquadChecks::playsInDouble (*stage, s.arithmetic);
+        if (row.plainFails)
         {
-            EXPECT_TRUE (taken) << where << " is taken";
+            EXPECT_TRUE (inDouble) << where;
+        }
+        if (! inDouble)
+        {
+            EXPECT_EQ (BiquadChecks::coefficientsOf (*stage, s.arithmetic), BiquadChecks::playedOf (s)) << where;
         }
 #ifdef NDEBUG  // the checks play seconds of sound: release builds only
         const auto plain = BiquadChecks::judgePlain (s);
         EXPECT_EQ (! plain.passes(), row.plainFails) << where << ": " << plain.detail;
-        if (taken)
-        {
-            const auto verdict = BiquadChecks::judge (s, k, BiquadChecks::playerOf (*stage));
-            EXPECT_TRUE (verdict.passes()) << where << ": check " << BiquadChecks::nameOf (verdict.failed) << ", "
-                                           << verdict.detail;
-        }
+        const auto verdict = BiquadChecks::judgeStage (s, *stage);
+        EXPECT_TRUE (verdict.passes()) << where << (inDouble ? " in double" : " in single") << " precision: check "
+                                       << BiquadChecks::nameOf (verdict.failed) << ", " << verdict.detail;
 #endif
-        if (! taken)
-        {
-            // The edge rule below the range passes each of these faults
-            // unchanged (the RBJ stage adds its denormal guard of 1e-20).
-            const auto signal = sine (4096, 1000.0, s.sampleRate, 0.5);
-            const auto out = runMono (*stage, signal);
-            for (size_t n = 0; n < signal.size(); ++n)
-                ASSERT_NEAR (out[n], signal[n], 1.0e-12) << where << " plays its edge rule, sample " << n;
-        }
     }
 }
 
-// Each range ends where plain failure begins, not far beyond it. The table
-// holds, from the sweep that set the thresholds (1/24-octave steps), the
-// lowest corner from which every corner up to a quarter of the rate passes
-// every check in the plain arithmetic, and the smallest distance from half
-// the rate from which every one out to a quarter does. The stage takes the
-// corner 1.5 times as far from each edge (shelves, whose failures scatter
-// with their gain more than one set of thresholds can follow: 1.6 times).
-TEST (BiquadCorners, EachRangeReachesWhereFailureEnds)
+// Far beyond every corner in use, where even double precision would fail,
+// the stage plays the flat rule of the nearer edge; just inside that range it
+// plays its design in double precision and passes every check against the
+// design played in extended precision.
+TEST (BiquadCorners, DoublePrecisionReachesFarAndEndsInTheEdgeRule)
 {
-    using B = Biquad::Shape;
-    constexpr auto framework = Biquad::Arithmetic::transposedForm;
-    constexpr auto direct = Biquad::Arithmetic::directForm;
     struct Row
     {
-        B shape;
-        Biquad::Arithmetic arithmetic;
-        float q, gain;
-        double fs, passesFrom, passesToWithin;  // Hz
+        const char* variant;
+        float q;
+        double fs;
+        double atZero;  // the stage's flat gain below its double-precision range
     };
     const Row rows[] = {
-        { B::lowPass, framework, 0.7071f, 1.0f, 48000.0, 10.44, 5.69 },
-        { B::lowPass, framework, 0.7071f, 1.0f, 192000.0, 41.76, 22.77 },
-        { B::lowPass, framework, 2.0f, 1.0f, 48000.0, 10.44, 6.97 },
-        { B::lowPass, framework, 2.0f, 1.0f, 192000.0, 140.47, 27.88 },
-        { B::highPass, framework, 0.7071f, 1.0f, 48000.0, 5.69, 5.69 },
-        { B::highPass, framework, 0.7071f, 1.0f, 192000.0, 27.87, 22.77 },
-        { B::highPass, framework, 2.0f, 1.0f, 48000.0, 6.03, 6.97 },
-        { B::highPass, framework, 2.0f, 1.0f, 192000.0, 118.12, 27.88 },
-        { B::bandPass, framework, 0.7071f, 1.0f, 48000.0, 5.07, 5.69 },
-        { B::bandPass, framework, 0.7071f, 1.0f, 192000.0, 27.87, 22.77 },
-        { B::bandPass, framework, 2.0f, 1.0f, 48000.0, 6.03, 6.97 },
-        { B::bandPass, framework, 2.0f, 1.0f, 192000.0, 55.74, 27.88 },
-        { B::notch, framework, 0.7071f, 1.0f, 48000.0, 18.60, 16.10 },
-        { B::notch, framework, 0.7071f, 1.0f, 192000.0, 74.41, 64.41 },
-        { B::notch, framework, 2.0f, 1.0f, 48000.0, 27.08, 25.56 },
-        { B::notch, framework, 2.0f, 1.0f, 192000.0, 108.31, 102.23 },
-        { B::allPass, framework, 0.7071f, 1.0f, 48000.0, 8.05, 2.77 },
-        { B::allPass, framework, 0.7071f, 1.0f, 192000.0, 66.29, 11.06 },
-        { B::allPass, framework, 2.0f, 1.0f, 48000.0, 6.97, 3.91 },
-        { B::allPass, framework, 2.0f, 1.0f, 192000.0, 118.12, 15.64 },
-        { B::lowShelf, framework, 0.7071f, 0.25f, 48000.0, 9.30, 9.04 },
-        { B::lowShelf, framework, 0.7071f, 0.25f, 192000.0, 46.88, 36.15 },
-        { B::lowShelf, framework, 0.7071f, 4.0f, 48000.0, 20.29, 9.04 },
-        { B::lowShelf, framework, 0.7071f, 4.0f, 192000.0, 144.58, 36.15 },
-        { B::highShelf, framework, 0.7071f, 0.25f, 48000.0, 10.75, 9.04 },
-        { B::highShelf, framework, 0.7071f, 0.25f, 192000.0, 44.24, 36.15 },
-        { B::highShelf, framework, 0.7071f, 4.0f, 48000.0, 13.54, 9.04 },
-        { B::highShelf, framework, 0.7071f, 4.0f, 192000.0, 102.24, 36.15 },
-        { B::lowPass, direct, 0.7071f, 1.0f, 48000.0, 6.21, 4.65 },
-        { B::lowPass, direct, 0.7071f, 1.0f, 192000.0, 27.87, 18.60 },
-        { B::lowPass, direct, 2.0f, 1.0f, 48000.0, 6.58, 6.97 },
-        { B::lowPass, direct, 2.0f, 1.0f, 192000.0, 140.47, 27.88 },
-        { B::highPass, direct, 0.7071f, 1.0f, 48000.0, 8.29, 4.79 },
-        { B::highPass, direct, 0.7071f, 1.0f, 192000.0, 59.06, 19.15 },
-        { B::highPass, direct, 2.0f, 1.0f, 48000.0, 8.53, 6.97 },
-        { B::highPass, direct, 2.0f, 1.0f, 192000.0, 128.81, 27.88 },
+        { "high-pass", 0.7071f, 48000.0, 1.0 },
+        { "low shelf +12 dB", 0.7071f, 192000.0, 1.0 },
+        { "RBJ low-pass", 2.0f, 192000.0, 0.0 },
     };
     for (const auto& row : rows)
     {
-        const bool shelf = row.shape == B::lowShelf || row.shape == B::highShelf;
-        const double times = shelf ? 1.6 : 1.5;
-        for (const double corner : { times * row.passesFrom, row.fs / 2.0 - times * row.passesToWithin })
-        {
-            const BiquadChecks::Setting s { row.shape, row.arithmetic, row.q, row.gain, (float) corner, row.fs };
-            const auto stage = BiquadChecks::stageOf (s, row.shape == B::notch ? -1.0f : row.gain);
-            EXPECT_EQ (BiquadChecks::coefficientsOf (*stage, s.arithmetic), BiquadChecks::playedOf (s))
-                << s.describe() << " is taken";
-        }
-    }
-}
+        const auto& v = variantNamed (row.variant);
+        const auto limits = Biquad::doublePrecisionLimits (v.shape, v.arithmetic, row.q, gainOf (v.shape, v.amount), 1.0, row.fs);
+        ASSERT_FALSE (limits.empty) << v.name;
+        EXPECT_LT (limits.lowest * row.fs, 0.05) << v.name << ": far below any corner in use";
+        EXPECT_LT (limits.lowest * row.fs * 100.0, limitsOf (v, row.q, row.fs).lowest * row.fs) << v.name;
 
-// A band boost raises the band-pass's own noise with the band: the range of
-// a boost of 4 or 30 is narrower than the band-pass's, and inside it the
-// boosted noise still stays 40 dB below a full-scale input. Between the two
-// limits the stage plays the dry signal.
-TEST (BiquadCorners, ABoostRaisesItsOwnNoiseAndNarrowsItsRange)
-{
-    constexpr double fs = 48000.0;
-    constexpr float q = 2.0f;
-    const auto plain = Biquad::cornerLimits (Biquad::Shape::bandPass, Biquad::Arithmetic::transposedForm, q, 1.0, 1.0, fs);
-    for (const float amount : { 4.0f, 30.0f })
-    {
-        const auto raised = Biquad::cornerLimits (Biquad::Shape::bandPass, Biquad::Arithmetic::transposedForm, q, 1.0, amount, fs);
-        ASSERT_GT (raised.lowest, plain.lowest * 1.1) << amount;
+        const auto beyond = settingOf (v, row.q, (float) (limits.lowest / 1.03 * row.fs), row.fs, v.amount);
+        const auto rule = BiquadChecks::stageOf (beyond, v.amount);
+        const auto signal = sine (4096, 1000.0, row.fs, 0.5);
+        const auto out = runMono (*rule, signal);
+        for (size_t n = 0; n < signal.size(); ++n)
+            ASSERT_NEAR (out[n], row.atZero * signal[n], 1.0e-12) << beyond.describe() << " plays its edge rule, sample " << n;
 
-        const auto between = (float) (std::sqrt (plain.lowest * raised.lowest) * fs);
-        RT_IIRBandBoostCut dry (between, q, amount);
-        prepare (dry, fs, 1);
-        const auto signal = sine (20000, 3.0 * between, fs, 0.5);
-        EXPECT_EQ (runMono (dry, signal), signal) << "boost " << amount << " at " << between << " Hz";
-
-        const auto corner = (float) (raised.lowest * 1.03 * fs);
-        RT_IIRBandBoostCut boost (corner, q, amount);
-        prepare (boost, fs, 1);
-        const auto k = iirCoefficients (boost);
-        for (const auto& input : { std::vector<float> (40000, 1.0f), sine (40000, corner, fs) })
-        {
-            boost.reset();
-            auto exact = BiquadChecks::playExact ({ k[0], k[1], k[2], k[3], k[4] }, input);
-            for (size_t n = 0; n < input.size(); ++n)
-                exact[n] = input[n] + amount * exact[n];
-            EXPECT_LE (errorOfTail (runMono (boost, input), exact, false), -40.0)
-                << "boost " << amount << " at " << corner << " Hz";
-        }
+#ifdef NDEBUG  // the checks play seconds of sound: release builds only
+        const auto inside = settingOf (v, row.q, (float) (limits.lowest * 1.03 * row.fs), row.fs, v.amount);
+        const auto stage = BiquadChecks::stageOf (inside, v.amount);
+        EXPECT_TRUE (BiquadChecks::playsInDouble (*stage, v.arithmetic)) << inside.describe();
+        const auto verdict = BiquadChecks::judgeStage (inside, *stage);
+        EXPECT_TRUE (verdict.passes()) << inside.describe() << ": check " << BiquadChecks::nameOf (verdict.failed) << ", "
+                                       << verdict.detail;
+#endif
     }
 }
 
 //==============================================================================
-// High-pass corners near 0 Hz (a DC blocker): below its lowest limit the
-// stage passes the signal unchanged; from the limit on it cuts as designed,
-// with its own noise well below the tone.
-TEST (BiquadCorners, HighPassNearZeroCutsFromItsLimitAndPassesBelowIt)
+namespace
 {
-    // The corners that once played through coefficients whose own rounding
-    // noise reached -31 dB of the input: now below the limit.
+    // How far the last 8192 samples of 'out' lie from 'exact', in dB re full
+    // scale: the RMS of the difference.
+    double errorOfTail (const std::vector<float>& out, const std::vector<double>& exact)
+    {
+        double squares = 0.0;
+        const size_t from = out.size() - 8192;
+        for (size_t n = from; n < out.size(); ++n)
+            squares += (out[n] - exact[n]) * (out[n] - exact[n]);
+        return db (std::sqrt (squares / (double) (out.size() - from)));
+    }
+}
+
+// A band boost raises the band-pass's own noise with the band: the single-
+// precision range of a boost of 4 or 30 is narrower than the band-pass's.
+// Inside it and between the two limits (now in double precision) the boosted
+// noise stays 40 dB below a full-scale input.
+TEST (BiquadCorners, ABoostRaisesItsOwnNoiseAndNarrowsItsRange)
+{
+    constexpr double fs = 48000.0;
+    constexpr float q = 2.0f;
+    const auto plain = Biquad::cornerLimits (B::bandPass, A::transposedForm, q, 1.0, 1.0, fs);
+    for (const float amount : { 4.0f, 30.0f })
+    {
+        const auto raised = Biquad::cornerLimits (B::bandPass, A::transposedForm, q, 1.0, amount, fs);
+        ASSERT_GT (raised.lowest, plain.lowest * 1.1) << amount;
+        for (const auto corner : { (float) (std::sqrt (plain.lowest * raised.lowest) * fs), (float) (raised.lowest * 1.03 * fs) })
+        {
+            RT_IIRBandBoostCut boost (corner, q, amount);
+            prepare (boost, fs, 1);
+            EXPECT_EQ (boost.playsInDouble(), ! raised.takes (corner / fs)) << "boost " << amount << " at " << corner << " Hz";
+            // The noise of the arithmetic: against the coefficients it plays.
+            const auto design = BiquadChecks::playingOf (boost, A::transposedForm);
+            for (const auto& input : { std::vector<float> (40000, 1.0f), sine (40000, corner, fs) })
+            {
+                boost.reset();
+                auto exact = BiquadChecks::playExact (design, input);
+                for (size_t n = 0; n < input.size(); ++n)
+                    exact[n] = input[n] + amount * exact[n];
+                EXPECT_LE (errorOfTail (runMono (boost, input), exact), -40.0) << "boost " << amount << " at " << corner << " Hz";
+            }
+        }
+    }
+}
+
+// High-pass corners near 0 Hz (a DC blocker), down to half a hertz: each cuts
+// as designed, DC and the tones about its corner. The corners that once
+// played through single-precision coefficients whose rounding noise reached
+// -31 dB of the input play in double precision, their error against the
+// design 100 dB below the signal and their tones within a hundredth of a
+// decibel; corners in single precision stay within 50 dB and half a decibel.
+TEST (BiquadCorners, HighPassNearZeroCutsAsDesigned)
+{
     struct Row
     {
         float corner;
         double fs;
     };
-    for (const Row row : { Row { 10.0f, 192000.0 }, Row { 8.0f, 192000.0 }, Row { 5.0f, 96000.0 }, Row { 0.5f, 192000.0 } })
+    for (const Row row : { Row { 10.0f, 192000.0 }, Row { 8.0f, 192000.0 }, Row { 5.0f, 96000.0 }, Row { 0.5f, 192000.0 },
+                           Row { 20.0f, 48000.0 }, Row { 60.0f, 192000.0 } })
     {
         RT_IIRHighPass stage (row.corner, 0.7071f);
         prepare (stage, row.fs, 1);
-        std::vector<float> signal ((size_t) row.fs * 2, 0.25f);  // DC
+        const bool inDouble = stage.playsInDouble();
+        const auto length = (size_t) (row.fs * 4.0 / std::min (1.0f, row.corner));
+        std::vector<float> signal (length, 0.25f);  // DC
         for (const double hz : { 0.5 * row.corner, (double) row.corner, 2.0 * row.corner, 1000.0 })
         {
             const auto tone = sine (signal.size(), hz, row.fs, 0.15);
             for (size_t i = 0; i < signal.size(); ++i)
                 signal[i] += tone[i];
         }
-        EXPECT_EQ (runMono (stage, signal), signal) << row.corner << " Hz at " << row.fs << " Hz";
+        const auto where = (std::ostringstream() << row.corner << " Hz at " << row.fs << " Hz in "
+                                                 << (inDouble ? "double" : "single") << " precision")
+                               .str();
+        const auto out = runMono (stage, signal);
+        const auto exact = BiquadChecks::playExact (Biquad::highPass (row.fs, row.corner, 0.7071), signal);
+        const double signalDb = db (std::sqrt (0.25 * 0.25 + 4.0 * 0.15 * 0.15 / 2.0));
+        EXPECT_LE (errorOfTail (out, exact), signalDb + (inDouble ? -100.0 : -50.0)) << where;
+        const auto window = (size_t) std::lround (row.fs / (double) row.corner) * 2;
+        for (const double times : { 0.5, 1.0, 2.0 })
+        {
+            const double hz = times * row.corner;
+            const double gain = BiquadTest::designedMagnitude (Shape::HighPass, 0.7071, hz, row.corner, row.fs);
+            stage.reset();
+            const auto alone = runMono (stage, sine (length, hz, row.fs, 0.15));
+            EXPECT_NEAR (db (toneAmplitude (alone, length - window, length, hz, row.fs) / 0.15), db (gain),
+                         inDouble ? 0.01 : 0.5)
+                << where << ", a tone at " << hz << " Hz";
+        }
     }
-
-    for (const double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    // The first four corners lie beyond the single-precision range.
+    for (const Row row : { Row { 10.0f, 192000.0 }, Row { 8.0f, 192000.0 }, Row { 5.0f, 96000.0 }, Row { 0.5f, 192000.0 } })
     {
-        const auto limits = Biquad::cornerLimits (Biquad::Shape::highPass, Biquad::Arithmetic::transposedForm, 0.7071, 1.0, 1.0, fs);
-        const auto corner = (float) (limits.lowest * fs * 1.05);
-        RT_IIRHighPass stage (corner, 0.7071f);
-        prepare (stage, fs, 1);
-        const auto length = (size_t) (2.0 * fs);
-        const auto atCorner = runMono (stage, sine (length, corner, fs));
-        EXPECT_NEAR (db (toneAmplitude (atCorner, length / 2, length, corner, fs)), -3.01, 0.2) << corner << " Hz at " << fs;
-        EXPECT_LT (residualAfterTone (atCorner, length / 2, length, corner, fs), 0.01) << corner << " Hz at " << fs;
-        stage.reset();
-        // Two octaves down, -24 dB within the 1 dB a tone may stray.
-        const auto below = runMono (stage, sine (length, corner / 4.0, fs));
-        EXPECT_NEAR (db (toneAmplitude (below, length / 2, length, corner / 4.0, fs)), db (1.0 / std::sqrt (257.0)), 1.0)
-            << corner << " Hz at " << fs;
-        stage.reset();
-        std::vector<float> dc (length, 1.0f);
-        const auto blocked = runMono (stage, dc);
-        // What DC is left lies 20 dB or more below it, as for any constant.
-        EXPECT_LT (std::abs (blocked.back()), 0.1) << corner << " Hz at " << fs << ": DC is blocked";
+        RT_IIRHighPass stage (row.corner, 0.7071f);
+        prepare (stage, row.fs, 1);
+        EXPECT_TRUE (stage.playsInDouble()) << row.corner << " Hz at " << row.fs << " Hz";
     }
 }
 
-// Narrow notches whose single-precision coefficients put the null beside the
-// corner asked for: the stage passes the signal as the notch's edge rule
-// says, and plays no notch in the wrong place.
-TEST (BiquadCorners, NotchWhoseNullMissesItsCornerPassesTheSignal)
+// Narrow notches whose single-precision coefficients would put the null
+// beside the corner asked for: the stage plays them in double precision, the
+// null where it was asked for, the tones about it as designed.
+TEST (BiquadCorners, NarrowNotchNullsItsOwnCorner)
 {
     struct Row
     {
         float corner, q;
         double fs;
     };
-    for (const Row row : { Row { 13.7048f, 5.0f, 96000.0 }, Row { 69.5157f, 20.0f, 192000.0 } })
+    for (const Row row : { Row { 13.7048f, 5.0f, 96000.0 }, Row { 69.5157f, 20.0f, 192000.0 }, Row { 60.0f, 30.0f, 48000.0 } })
     {
         const auto where = (std::ostringstream() << row.corner << " Hz, Q " << row.q << " at " << row.fs << " Hz").str();
         RT_IIRBandBoostCut stage (row.corner, row.q, -1.0f);
         prepare (stage, row.fs, 1);
-        std::vector<float> signal ((size_t) row.fs, 0.0f);
-        for (double hz : { 0.5 * row.corner, 0.94 * row.corner, (double) row.corner, 2.0 * row.corner, 1000.0 })
-        {
-            const auto tone = sine (signal.size(), hz, row.fs, 0.2);
-            for (size_t i = 0; i < signal.size(); ++i)
-                signal[i] += tone[i];
-        }
-        EXPECT_EQ (runMono (stage, signal), signal) << where;
+        EXPECT_TRUE (stage.playsInDouble()) << where;
+        const BiquadChecks::Setting s { B::notch, A::transposedForm, row.q, 1.0f, row.corner, row.fs };
+        EXPECT_LT (db (playedTone (stage, row.corner, row.fs)), -60.0) << where << ": the null";
+        for (const double times : { 0.5, 0.94, 1.06, 2.0 })
+            EXPECT_NEAR (db (playedTone (stage, times * row.corner, row.fs)), db (designedMagnitude (s, times * row.corner)), 0.1)
+                << where << ", a tone at " << times * row.corner << " Hz";
     }
 }
 

@@ -158,10 +158,11 @@ TEST (BiquadRounding, APartOfTheBandHoldsItsOwnExtremes)
         EXPECT_NEAR (Biquad::resonanceOver (d, 0.0, 0.5) / Biquad::roundingOf (d).resonance, 1.0, 1.0e-12);
 }
 
-// The corners a design is taken at form one range at each rate, which moves
-// smoothly with Q, gain and rate; a Q far beyond any use leaves no range.
-// Where a part of the band holds a limit, the limit goes as about the fourth
-// power of Q: a 1 % step in Q (or in the rate) moves it by 4 to 6 %.
+// The corners a design is taken at in single precision form one range at
+// each rate, which moves smoothly with Q, gain and rate; a Q far beyond any
+// use leaves no range. Where a part of the band holds a limit, the limit goes
+// as a high power of Q: a 1 % step in Q (or in the rate) moves it by up to
+// 8 %.
 TEST (BiquadLimits, OneRangeWhoseLimitsMoveSmoothlyWithTheSettings)
 {
     // Walks one setting in 1 % steps from 'first' to 'last': a range at
@@ -189,7 +190,7 @@ TEST (BiquadLimits, OneRangeWhoseLimitsMoveSmoothlyWithTheSettings)
     {
         // Q from 0.1 to 20 at 48 and 192 kHz.
         for (const double fs : { 48000.0, 192000.0 })
-            walk (std::string (c.name) + ", Q, " + std::to_string (fs) + " Hz", 0.1, 20.0, 0.07,
+            walk (std::string (c.name) + ", Q, " + std::to_string (fs) + " Hz", 0.1, 20.0, 0.08,
                   [&] (double q) { return Biquad::cornerLimits (c.shape, c.arithmetic, q, c.gain, 1.0, fs); });
         // The rate from 22.05 to 384 kHz, a little faster where the voices'
         // part of the band stops following the rate, at 44.4 kHz.
@@ -238,6 +239,41 @@ TEST (BiquadLimits, SettingsFarBeyondUseGiveARangeOrNone)
                         }
 }
 
+// The double-precision range holds the single-precision one and reaches
+// corners far below and far above any in use; a stage's corner range tells
+// each corner's arithmetic from the two: single precision inside the first,
+// double precision beyond it inside the second, the edge rules beyond both.
+TEST (BiquadLimits, DoublePrecisionReachesFarBeyondSinglePrecision)
+{
+    for (const auto& c : cases)
+        for (const double q : { 0.5, 0.7071, 2.0, 10.0, 30.0 })
+            for (const double fs : { 44100.0, 48000.0, 192000.0 })
+            {
+                const auto where = (std::ostringstream() << c.name << " Q " << q << " at " << fs).str();
+                const auto single = Biquad::cornerLimits (c.shape, c.arithmetic, q, c.gain, 1.0, fs);
+                const auto wide = Biquad::doublePrecisionLimits (c.shape, c.arithmetic, q, c.gain, 1.0, fs);
+                ASSERT_FALSE (wide.empty) << where;
+                EXPECT_LT (wide.lowest * fs, 0.1) << where;
+                EXPECT_LT ((0.5 - wide.highest) * fs, 0.1) << where;
+                if (single.empty)
+                    continue;
+                EXPECT_LT (wide.lowest, single.lowest / 100.0) << where;
+                EXPECT_LT (0.5 - wide.highest, (0.5 - single.highest) / 100.0) << where;
+
+                Biquad::CornerRange range;
+                using P = Biquad::Playing;
+                const std::pair<double, P> corners[] = {
+                    { single.lowest * 1.001, P::singlePrecision }, { single.highest / 1.0001, P::singlePrecision },
+                    { single.lowest / 1.001, P::doublePrecision }, { wide.lowest * 1.001, P::doublePrecision },
+                    { 0.5 - (0.5 - single.highest) / 1.001, P::doublePrecision },
+                    { wide.lowest / 1.001, P::ruleOfZero }, { 0.5 - (0.5 - wide.highest) / 1.001, P::ruleOfNyquist },
+                };
+                for (const auto& [share, playing] : corners)
+                    EXPECT_EQ (range.playing (share, c.shape, c.arithmetic, q, c.gain, 1.0, fs), playing)
+                        << where << ", a corner at " << share * fs << " Hz";
+            }
+}
+
 // The range a stage keeps follows every one of its settings alone: shape,
 // arithmetic, Q, gain, the gain after the filter and the rate.
 TEST (BiquadLimits, CornerRangeFollowsEachSetting)
@@ -260,7 +296,7 @@ TEST (BiquadLimits, CornerRangeFollowsEachSetting)
         { "shape", S::highShelf, A::transposedForm, 3.0, 0.25, 8.0 },
         { "arithmetic", S::highPass, A::transposedForm, 3.0, 1.0, 1.0 },
         { "arithmetic", S::highPass, A::directForm, 3.0, 1.0, 1.0 },
-        { "rate", S::highPass, A::directForm, 3.0, 1.0, 1.0, 192000.0 },
+        { "rate", S::highPass, A::directForm, 3.0, 1.0, 1.0, 22050.0 },
         { "back to the start", S::lowShelf, A::transposedForm, 0.7071, 4.0, 1.0 },
     };
     Biquad::CornerRange range;
