@@ -274,91 +274,125 @@ namespace Biquad
         return cornerLimits (shape, arithmetic, q, gain, filteredGain, sampleRate, thresholdsOf (shape, arithmetic));
     }
 
+    namespace
+    {
+        // The range of corners within thresholds. Each side's limit is found by
+        // halving between the middle and the edge; or, given 'stepFrom' (a range
+        // inside the one sought), by stepping out from its limits to the first
+        // corner beyond the threshold and halving that step, so that a corner
+        // further out that happens to pass again is never reached (as where the
+        // design itself, worked out in double precision, no longer rounds to
+        // poles inside the unit circle).
+        Limits searchLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
+                             double sampleRate, const Thresholds& thresholds, const Limits* stepFrom) noexcept
+        {
+            // The parts of the band, as shares of the rate.
+            const double lowsFrom = Band::lowsFrom / sampleRate, voicesFrom = Band::voicesFrom / sampleRate,
+                         voicesTo = std::min (Band::voicesToShare, Band::voicesTo / sampleRate);
+            const double raised = std::max (1.0, filteredGain);
+            // Shelves and the all-pass are held to every tone, wherever their
+            // gain lies: their tones are judged relative to it.
+            const bool everyTone = shape == Shape::lowShelf || shape == Shape::highShelf || shape == Shape::allPass;
+            const auto designAt = [=] (double share) { return designOf (shape, arithmetic, 1.0, share, q, gain); };
+
+            // The middle of the range: where the whole band's resonance bound is
+            // lowest, by golden-section search. Each side's figure only grows from
+            // there towards its edge; a setting whose figure is above the
+            // threshold there has no range.
+            const auto wholeAt = [&] (double t) { return roundingOf (designAt (shareAt (t))).resonance; };
+            constexpr double golden = 0.6180339887498949;
+            double left = -searchEnd, right = searchEnd;
+            double inner1 = right - golden * (right - left), inner2 = left + golden * (right - left);
+            double bound1 = wholeAt (inner1), bound2 = wholeAt (inner2);
+            for (int i = 0; i < 24; ++i)
+            {
+                if (bound1 <= bound2)
+                {
+                    right = inner2;
+                    inner2 = inner1;
+                    bound2 = bound1;
+                    inner1 = right - golden * (right - left);
+                    bound1 = wholeAt (inner1);
+                }
+                else
+                {
+                    left = inner1;
+                    inner1 = inner2;
+                    bound1 = bound2;
+                    inner2 = left + golden * (right - left);
+                    bound2 = wholeAt (inner2);
+                }
+            }
+            const double centre = 0.5 * (left + right), middle = shareAt (centre);
+
+            // A part of the band from 'from' to 'to' hears a corner that lies
+            // beyond it, seen from the middle (the corners in between failed
+            // there first), as one at its nearer end, raised by how much further
+            // out it lies: so the limit moves on smoothly as a setting takes that
+            // part's bound past its threshold.
+            const auto partOf = [&] (const Coefficients& design, double share, double from, double to) {
+                if (! (from < to))
+                    return 0.0;
+                if (share < from && from < middle)
+                    return resonanceOver (designAt (from), from, to) * std::sqrt (from / share);
+                if (share > to && to > middle)
+                    return resonanceOver (designAt (to), from, to) * std::sqrt ((0.5 - to) / (0.5 - share));
+                return resonanceOver (design, from, to);
+            };
+
+            // How far the bounds at a corner (in each part of the band, and at
+            // the edges) go beyond one side's thresholds: a corner on that side
+            // is taken where this is at most 1.
+            const auto figureAt = [&] (double t, const Thresholds::Side& side) {
+                const double share = shareAt (t);
+                const auto design = designAt (share);
+                const double tones = std::max (boundOver (design, 0.0, lowsFrom, everyTone),
+                                               boundOver (design, voicesTo, 0.5, everyTone));
+                const double edges = polesInside (design) ? edgesOf (design) : unbounded;
+                return raised * std::max ({ tones / side.tones,
+                                            partOf (design, share, lowsFrom, std::min (voicesFrom, 0.5)) / side.lows,
+                                            partOf (design, share, voicesFrom, voicesTo) / side.voices, edges / side.edges });
+            };
+            constexpr double threshold = 1.0;
+            if (! (figureAt (centre, thresholds.towardsZero) <= threshold && figureAt (centre, thresholds.towardsNyquist) <= threshold))
+                return { middle, middle, true };
+
+            // Where each side's figure crosses the threshold.
+            const auto crossing = [&] (double edge, const Thresholds::Side& side) {
+                double inside = centre, outside = edge;
+                int halvings = 26;  // to a millionth of the corner
+                if (stepFrom != nullptr && ! stepFrom->empty)
+                {
+                    constexpr double step = 0.25;  // a factor of about 1.3 in the share, near an edge
+                    const double direction = edge < centre ? -1.0 : 1.0;
+                    const double from = direction < 0.0 ? stepFrom->lowest : stepFrom->highest;
+                    inside = std::log (from / (0.5 - from));  // the t of that share
+                    for (double t = inside + direction * step; (t - edge) * direction < 0.0; t += direction * step)
+                    {
+                        if (! (figureAt (t, side) <= threshold))
+                        {
+                            outside = t;
+                            break;
+                        }
+                        inside = t;
+                    }
+                    halvings = 20;
+                }
+                for (int i = 0; i < halvings; ++i)
+                {
+                    const double between = 0.5 * (inside + outside);
+                    (figureAt (between, side) <= threshold ? inside : outside) = between;
+                }
+                return shareAt (inside);
+            };
+            return { crossing (-searchEnd, thresholds.towardsZero), crossing (searchEnd, thresholds.towardsNyquist), false };
+        }
+    }
+
     Limits cornerLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
                          double sampleRate, const Thresholds& thresholds) noexcept
     {
-        // The parts of the band, as shares of the rate.
-        const double lowsFrom = Band::lowsFrom / sampleRate, voicesFrom = Band::voicesFrom / sampleRate,
-                     voicesTo = std::min (Band::voicesToShare, Band::voicesTo / sampleRate);
-        const double raised = std::max (1.0, filteredGain);
-        // Shelves and the all-pass are held to every tone, wherever their
-        // gain lies: their tones are judged relative to it.
-        const bool everyTone = shape == Shape::lowShelf || shape == Shape::highShelf || shape == Shape::allPass;
-        const auto designAt = [=] (double share) { return designOf (shape, arithmetic, 1.0, share, q, gain); };
-
-        // The middle of the range: where the whole band's resonance bound is
-        // lowest, by golden-section search. Each side's figure only grows from
-        // there towards its edge; a setting whose figure is above the
-        // threshold there has no range.
-        const auto wholeAt = [&] (double t) { return roundingOf (designAt (shareAt (t))).resonance; };
-        constexpr double golden = 0.6180339887498949;
-        double left = -searchEnd, right = searchEnd;
-        double inner1 = right - golden * (right - left), inner2 = left + golden * (right - left);
-        double bound1 = wholeAt (inner1), bound2 = wholeAt (inner2);
-        for (int i = 0; i < 24; ++i)
-        {
-            if (bound1 <= bound2)
-            {
-                right = inner2;
-                inner2 = inner1;
-                bound2 = bound1;
-                inner1 = right - golden * (right - left);
-                bound1 = wholeAt (inner1);
-            }
-            else
-            {
-                left = inner1;
-                inner1 = inner2;
-                bound1 = bound2;
-                inner2 = left + golden * (right - left);
-                bound2 = wholeAt (inner2);
-            }
-        }
-        const double centre = 0.5 * (left + right), middle = shareAt (centre);
-
-        // A part of the band from 'from' to 'to' hears a corner that lies
-        // beyond it, seen from the middle (the corners in between failed
-        // there first), as one at its nearer end, raised by how much further
-        // out it lies: so the limit moves on smoothly as a setting takes that
-        // part's bound past its threshold.
-        const auto partOf = [&] (const Coefficients& design, double share, double from, double to) {
-            if (! (from < to))
-                return 0.0;
-            if (share < from && from < middle)
-                return resonanceOver (designAt (from), from, to) * std::sqrt (from / share);
-            if (share > to && to > middle)
-                return resonanceOver (designAt (to), from, to) * std::sqrt ((0.5 - to) / (0.5 - share));
-            return resonanceOver (design, from, to);
-        };
-
-        // How far the bounds at a corner (in each part of the band, and at
-        // the edges) go beyond one side's thresholds: a corner on that side
-        // is taken where this is at most 1.
-        const auto figureAt = [&] (double t, const Thresholds::Side& side) {
-            const double share = shareAt (t);
-            const auto design = designAt (share);
-            const double tones = std::max (boundOver (design, 0.0, lowsFrom, everyTone),
-                                           boundOver (design, voicesTo, 0.5, everyTone));
-            const double edges = polesInside (design) ? edgesOf (design) : unbounded;
-            return raised * std::max ({ tones / side.tones,
-                                        partOf (design, share, lowsFrom, std::min (voicesFrom, 0.5)) / side.lows,
-                                        partOf (design, share, voicesFrom, voicesTo) / side.voices, edges / side.edges });
-        };
-        constexpr double threshold = 1.0;
-        if (! (figureAt (centre, thresholds.towardsZero) <= threshold && figureAt (centre, thresholds.towardsNyquist) <= threshold))
-            return { middle, middle, true };
-
-        // Where each side's figure crosses the threshold.
-        const auto crossing = [&] (double outside, const Thresholds::Side& side) {
-            double inside = centre;
-            for (int i = 0; i < 26; ++i)  // to a millionth of the corner
-            {
-                const double between = 0.5 * (inside + outside);
-                (figureAt (between, side) <= threshold ? inside : outside) = between;
-            }
-            return shareAt (inside);
-        };
-        return { crossing (-searchEnd, thresholds.towardsZero), crossing (searchEnd, thresholds.towardsNyquist), false };
+        return searchLimits (shape, arithmetic, q, gain, filteredGain, sampleRate, thresholds, nullptr);
     }
 
     Limits doublePrecisionLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
@@ -366,11 +400,15 @@ namespace Biquad
     {
         // Every bound is a multiple of the precision's epsilon: a threshold
         // that many times larger asks the same of double precision's rounding.
-        constexpr double finer = (double) std::numeric_limits<float>::epsilon() / std::numeric_limits<double>::epsilon();
+        // Near the end of that range the bounds are themselves worked out at
+        // the edge of what double precision resolves, so they are held to a
+        // hundredth of that.
+        constexpr double finer = (double) std::numeric_limits<float>::epsilon() / std::numeric_limits<double>::epsilon() / 100.0;
         auto t = thresholdsOf (shape, arithmetic);
         for (auto* side : { &t.towardsZero, &t.towardsNyquist })
             *side = { side->tones * finer, side->lows * finer, side->voices * finer, side->edges * finer };
-        return cornerLimits (shape, arithmetic, q, gain, filteredGain, sampleRate, t);
+        const auto single = cornerLimits (shape, arithmetic, q, gain, filteredGain, sampleRate);
+        return searchLimits (shape, arithmetic, q, gain, filteredGain, sampleRate, t, &single);
     }
 
     const Limits& CornerRange::limits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,

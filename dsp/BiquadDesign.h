@@ -45,8 +45,8 @@ namespace Biquad
     enum class Shape { lowPass, highPass, bandPass, notch, allPass, lowShelf, highShelf };
 
     // How a stage runs its coefficients: the framework's IIR filter in
-    // transposed direct form II, or the RBJ stage's direct form II, both in
-    // single precision.
+    // transposed direct form II, or the RBJ stage's direct form II (each in
+    // single precision, or the same form in double precision).
     enum class Arithmetic { transposedForm, directForm };
 
     // A shape's design as a stage in that arithmetic makes it: the bilinear
@@ -116,10 +116,9 @@ namespace Biquad
 
     Thresholds thresholdsOf (Shape shape, Arithmetic arithmetic) noexcept;
 
-    // The corners where a design is taken, as shares of the sample rate:
-    // from 'lowest' to 'highest'. Below the range a stage takes the rule of
-    // 0 Hz, above it that of half the rate. An empty range has no corner
-    // inside it; its limits meet where the design would come nearest.
+    // The corners where a design is taken in one precision, as shares of
+    // the sample rate: from 'lowest' to 'highest'. An empty range has no
+    // corner inside it; its limits meet where the design would come nearest.
     struct Limits
     {
         double lowest = 0.0, highest = 0.5;
@@ -154,8 +153,9 @@ namespace Biquad
 
     // Where a shape's design plays in double precision, coefficients and
     // state: the same bounds with double precision's rounding in place of
-    // single precision's, held to the same thresholds. The range holds the
-    // single-precision one.
+    // single precision's, held to a hundredth of the same thresholds. The
+    // range holds the single-precision one and reaches corners far below and
+    // far above any in use (within a few tenths of a hertz of either edge).
     Limits doublePrecisionLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
                                   double sampleRate) noexcept;
 
@@ -164,8 +164,8 @@ namespace Biquad
     enum class Playing { singlePrecision, doublePrecision, ruleOfZero, ruleOfNyquist };
 
     // The limits of the last settings asked for, worked out again only when
-    // a setting changed (about 20 microseconds; the double-precision range as
-    // much again, and only when a corner lies beyond the single-precision
+    // a setting changed (about 20 microseconds; the double-precision range
+    // about 50 more, and only when a corner lies beyond the single-precision
     // one). For one thread.
     class CornerRange
     {

@@ -81,6 +81,20 @@ namespace
             v = 0.0;
     }
 
+    // One channel, or two side by side, the recursions interleaved; the
+    // states snap to zero at the end of the block.
+    template <typename Sample>
+    void filterOne (const Sample* c, Sample& v1, Sample& v2, float* x, int numSamples) noexcept
+    {
+        Sample lv1 = v1, lv2 = v2;
+        for (int i = 0; i < numSamples; ++i)
+            x[i] = transposedStep (c, x[i], lv1, lv2);
+        snapToZero (lv1);
+        snapToZero (lv2);
+        v1 = lv1;
+        v2 = lv2;
+    }
+
     template <typename Sample>
     void filterPair (const Sample* ca, Sample& av1, Sample& av2, float* x, const Sample* cb, Sample& bv1, Sample& bv2,
                      float* y, int numSamples) noexcept
@@ -102,19 +116,10 @@ namespace
 
 void RT_IIRChannelFilter::process (float* samples, int numSamples, bool inDouble) noexcept
 {
-    if (! inDouble)
-    {
+    if (inDouble)
+        filterOne (exact, w1, w2, samples, numSamples);
+    else
         processSamples (samples, numSamples);
-        return;
-    }
-    const double c[] = { design.b0, design.b1, design.b2, design.a1, design.a2 };
-    double lw1 = w1, lw2 = w2;
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = transposedStep (c, samples[i], lw1, lw2);
-    snapToZero (lw1);
-    snapToZero (lw2);
-    w1 = lw1;
-    w2 = lw2;
 }
 
 void RT_IIRChannelFilter::processPair (RT_IIRChannelFilter& a, float* x, RT_IIRChannelFilter& b, float* y,
@@ -127,18 +132,15 @@ void RT_IIRChannelFilter::processPair (RT_IIRChannelFilter& a, float* x, RT_IIRC
         return;
     }
     if (inDouble)
-    {
-        const double ca[] = { a.design.b0, a.design.b1, a.design.b2, a.design.a1, a.design.a2 };
-        const double cb[] = { b.design.b0, b.design.b1, b.design.b2, b.design.a1, b.design.a2 };
-        filterPair (ca, a.w1, a.w2, x, cb, b.w1, b.w2, y, numSamples);
-    }
+        filterPair (a.exact, a.w1, a.w2, x, b.exact, b.w1, b.w2, y, numSamples);
     else
         filterPair (a.coefficients.coefficients, a.v1, a.v2, x, b.coefficients.coefficients, b.v1, b.v2, y, numSamples);
 }
 
-void RT_IIRChannelFilter::playInDouble (const Biquad::Coefficients& newDesign, bool wasInDouble) noexcept
+void RT_IIRChannelFilter::playInDouble (const Biquad::Coefficients& d, bool wasInDouble) noexcept
 {
-    design = newDesign;
+    const double c[] = { d.b0, d.b1, d.b2, d.a1, d.a2 };
+    std::copy (std::begin (c), std::end (c), exact);
     if (! wasInDouble)
     {
         w1 = v1;

@@ -51,11 +51,11 @@ public:
     // Clears both filters' state.
     void clear() noexcept;
     // The design it plays, or last played, in double precision.
-    const Biquad::Coefficients& doubleDesign() const noexcept { return design; }
+    Biquad::Coefficients doubleDesign() const noexcept { return { exact[0], exact[1], exact[2], exact[3], exact[4] }; }
 
 private:
-    Biquad::Coefficients design;  // b0, b1, b2, a1, a2 in double precision
-    double w1 = 0.0, w2 = 0.0;    // its state
+    double exact[5] = { 1.0, 0.0, 0.0, 0.0, 0.0 };  // b0, b1, b2, a1, a2 in double precision
+    double w1 = 0.0, w2 = 0.0;                       // its state
 };
 
 // One framework IIR filter per channel, its coefficients made by the variant.
@@ -139,7 +139,8 @@ protected:
     // double precision beyond them, and the flat response of the nearer edge
     // beyond the double-precision limits. The framework's shelf makers raise
     // a corner below 2 Hz to 2 Hz, so a shelf gives 'lowestHz' 2: below it
-    // the design asked for plays in double precision. No design for a
+    // the design asked for plays in double precision (a guard: no shelf's
+    // single-precision range reaches that low at the rates in use). No design for a
     // frequency that is NaN or a Q that is no Q. 'gain' is a shelf's linear
     // gain.
     template <typename Maker>

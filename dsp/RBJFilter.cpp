@@ -254,8 +254,10 @@ void RTRBJ::updateCoefficients() noexcept
         }
         wide = playing == Biquad::Playing::doublePrecision;
     }
-    const auto w = (double) (float) (2.0 * juce::MathConstants<double>::pi * (double) f / rate);
-    computeCoefficients (type, w, qValue, gain.load (relaxed), wide);
+    // Single precision takes w rounded to single precision; double precision
+    // the design's own w.
+    const double exactW = 2.0 * juce::MathConstants<double>::pi * (double) f / rate;
+    computeCoefficients (type, wide ? exactW : (double) (float) exactW, qValue, gain.load (relaxed), wide);
     mode = Filter;
 }
 

@@ -825,8 +825,9 @@ TEST (BiquadCornerSweep, DISABLED_ThresholdsThatKeepTheMargins)
 // low-pass 20 to 200 Hz, low shelves of -12, -6, +6 and +12 dB at 30, 60 and
 // 100 Hz, 50 and 60 Hz notches and bands, at Q 0.7071 and 2, through the
 // library's IIR stages and the RBJ stage's low-pass and high-pass. Prints how
-// many each stage refuses (plays its edge rule), in how many of those the
-// plain design would pass every check, and how many it takes that fail.
+// many each stage plays in double precision, in how many of those the plain
+// single-precision design would pass every check, and how many fail every
+// check as the stage plays them, in either precision.
 TEST (BiquadCornerSweep, DISABLED_OrdinarySettings)
 {
     struct Kind
@@ -857,20 +858,20 @@ TEST (BiquadCornerSweep, DISABLED_OrdinarySettings)
 
     struct Outcome
     {
-        bool taken, plainPasses, stagePasses, belowAFault;
+        bool inDouble, plainPasses, stagePasses, belowAFault;
     };
     std::vector<Outcome> outcomes (settings.size());
     inParallel (settings.size(), [&] (size_t i) {
         const auto& s = settings[i];
         const auto stage = BiquadChecks::stageOf (s, s.shape == S::notch ? -1.0f : s.gain);
-        const auto k = BiquadChecks::coefficientsOf (*stage, s.arithmetic);
         auto& o = outcomes[i];
-        o.taken = k == BiquadChecks::playedOf (s);
+        o.inDouble = BiquadChecks::playsInDouble (*stage, s.arithmetic);
         o.plainPasses = BiquadChecks::judgePlain (s).passes();
-        // A refused corner whose plain design passes: does a corner between
-        // it and the range fail (so faults begin above it)?
+        // A corner in double precision whose plain design passes: does a
+        // corner between it and the single-precision range fail (so faults
+        // begin above it)?
         o.belowAFault = false;
-        if (! o.taken && o.plainPasses)
+        if (o.inDouble && o.plainPasses)
         {
             const auto limits = Biquad::cornerLimits (s.shape, s.arithmetic, s.q, s.gain, 1.0, s.sampleRate);
             for (double f = s.corner * std::pow (2.0, 1.0 / 24.0); f < limits.lowest * s.sampleRate && ! o.belowAFault;
@@ -881,24 +882,25 @@ TEST (BiquadCornerSweep, DISABLED_OrdinarySettings)
                 o.belowAFault = ! BiquadChecks::judgePlain (above).passes();
             }
         }
-        o.stagePasses = ! o.taken || BiquadChecks::judge (s, k, BiquadChecks::playerOf (*stage)).passes();
+        o.stagePasses = BiquadChecks::judgeStage (s, *stage).passes();
     });
 
-    size_t refused = 0, refusedButPasses = 0, takenButFails = 0, plainFails = 0, belowAFault = 0;
+    size_t inDouble = 0, inDoubleButPasses = 0, stageFails = 0, plainFails = 0, belowAFault = 0;
     for (size_t i = 0; i < settings.size(); ++i)
     {
         const auto& o = outcomes[i];
-        refused += o.taken ? 0 : 1;
-        refusedButPasses += ! o.taken && o.plainPasses ? 1 : 0;
-        takenButFails += o.taken && ! o.stagePasses ? 1 : 0;
+        inDouble += o.inDouble ? 1 : 0;
+        inDoubleButPasses += o.inDouble && o.plainPasses ? 1 : 0;
+        stageFails += o.stagePasses ? 0 : 1;
         plainFails += o.plainPasses ? 0 : 1;
         belowAFault += o.belowAFault ? 1 : 0;
-        std::printf ("%-50s %s%s%s\n", settings[i].describe().c_str(), o.taken ? "taken" : "refused",
-                     o.plainPasses ? "" : ", the plain design fails", o.belowAFault ? ", a corner above it fails" : "");
+        std::printf ("%-50s %s%s%s%s\n", settings[i].describe().c_str(), o.inDouble ? "double" : "single",
+                     o.plainPasses ? "" : ", the plain design fails", o.belowAFault ? ", a corner above it fails" : "",
+                     o.stagePasses ? "" : ", THE STAGE FAILS");
     }
-    std::printf ("%zu settings: %zu refused, in %zu of them the plain design passes every check (%zu of those lie below a "
-                 "corner that fails); %zu taken that fail; the plain design fails in %zu\n",
-                 settings.size(), refused, refusedButPasses, belowAFault, takenButFails, plainFails);
+    std::printf ("%zu settings: %zu in double precision, in %zu of them the plain design passes every check (%zu of those "
+                 "lie below a corner that fails); the stage fails in %zu; the plain design fails in %zu\n",
+                 settings.size(), inDouble, inDoubleButPasses, belowAFault, stageFails, plainFails);
 }
 
 } // namespace biquad_corner_sweep

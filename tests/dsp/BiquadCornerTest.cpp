@@ -219,8 +219,9 @@ namespace
 }
 
 //==============================================================================
-// Settings that single precision plainly fails, the three that were refused
-// as faults among them: each plays its design in double precision. Tones at
+// Settings beyond the single-precision range, the three that single
+// precision plainly fails (once refused as faults) and a hum notch once
+// refused among them: each plays its design in double precision. Tones at
 // an eighth, a half, one, two and eight times the corner are within 1 dB of
 // the design where it is at or above -20 dB of its highest gain (every tone
 // for a shelf), and at or below -20 dB where it is below; a voiced program
@@ -274,7 +275,7 @@ TEST (BiquadCorners, PlaysItsDesignWhereSinglePrecisionFails)
 // the voice with DC: after the first half second, every block is within
 // -40 dB of the program of the same glide played in double precision with
 // its state carried, in single precision, in double precision and through
-// every change from one to the other.
+// every change from one to the other, either way.
 TEST (BiquadCorners, GlidesStayOnTheDesign)
 {
     struct Row
@@ -283,58 +284,64 @@ TEST (BiquadCorners, GlidesStayOnTheDesign)
         const Variant* variant;
         double fs;
         std::function<Glide (double)> at;
-        bool crosses;  // from single precision into double precision, once
+        int switches;  // changes of arithmetic on the way
     };
+    // Out from 0 to 1 over the first half of the glide, and back.
+    const auto outAndBack = [] (double t) { return 1.0 - std::abs (2.0 * t - 1.0); };
     std::vector<Row> rows = {
         { "high-pass, Q 0.7071, 60 Hz to 3 Hz", &variantNamed ("high-pass"), 192000.0,
-          [] (double t) { return Glide { along (60.0, 3.0, t), 0.7071f, 1.0f }; }, false },
+          [] (double t) { return Glide { along (60.0, 3.0, t), 0.7071f, 1.0f }; }, 0 },
         { "notch, Q 10, 200 Hz to 30 Hz", &variantNamed ("notch"), 48000.0,
-          [] (double t) { return Glide { along (200.0, 30.0, t), 10.0f, -1.0f }; }, false },
+          [] (double t) { return Glide { along (200.0, 30.0, t), 10.0f, -1.0f }; }, 1 },
     };
-    // A Q gliding from 0.7071 to 4 at a corner between the lowest limits of
-    // the two, and a low shelf's gain from -6 dB to +18 dB likewise.
+    // A Q gliding from 0.7071 to 4 and back at a corner between the lowest
+    // limits of the two, and a low shelf's gain from -6 dB to +18 dB and back
+    // likewise.
     {
         const auto& highPass = variantNamed ("high-pass");
         const double fs = 192000.0;
         const auto corner = (float) (std::sqrt (limitsOf (highPass, 0.7071, fs).lowest * limitsOf (highPass, 4.0, fs).lowest) * fs);
-        rows.push_back ({ "high-pass at " + std::to_string (corner) + " Hz, Q 0.7071 to 4", &highPass, fs,
-                          [corner] (double t) { return Glide { corner, along (0.7071, 4.0, t), 1.0f }; }, true });
+        rows.push_back ({ "high-pass at " + std::to_string (corner) + " Hz, Q 0.7071 to 4 and back", &highPass, fs,
+                          [=] (double t) { return Glide { corner, along (0.7071, 4.0, outAndBack (t)), 1.0f }; }, 2 });
         const auto& shelf = variantNamed ("low shelf +12 dB");
         const auto shelfCorner = (float) (std::sqrt (limitsOf (shelf, 0.7071, fs, 0.5f).lowest
                                                      * limitsOf (shelf, 0.7071, fs, 7.943f).lowest) * fs);
-        rows.push_back ({ "low shelf at " + std::to_string (shelfCorner) + " Hz, Q 0.7071, -6 dB to +18 dB", &shelf, fs,
-                          [shelfCorner] (double t) { return Glide { shelfCorner, 0.7071f, along (0.5, 7.943, t) }; }, true });
+        rows.push_back ({ "low shelf at " + std::to_string (shelfCorner) + " Hz, Q 0.7071, -6 dB to +18 dB and back", &shelf,
+                          fs, [=] (double t) { return Glide { shelfCorner, 0.7071f, along (0.5, 7.943, outAndBack (t)) }; }, 2 });
     }
-    // Every stage across its lowest limit, from four times the corner to a
-    // quarter of it, at Q 0.7071 and 192 kHz; and some across the highest,
-    // at Q 2 and 48 kHz, the same in distances from half the rate.
+    // Every stage across its lowest limit and back, from four times the
+    // corner to a quarter of it, at Q 0.7071 and 192 kHz; and some across the
+    // highest, at Q 2 and 48 kHz, the same in distances from half the rate.
     for (const auto& v : variants)
     {
         const double fs = 192000.0, lowest = limitsOf (v, 0.7071, fs).lowest * fs;
-        rows.push_back ({ std::string (v.name) + " across its lowest limit", &v, fs,
-                          [lowest, &v] (double t) { return Glide { along (4.0 * lowest, lowest / 4.0, t), 0.7071f, v.amount }; },
-                          true });
+        rows.push_back ({ std::string (v.name) + " across its lowest limit and back", &v, fs,
+                          [=, &v] (double t) {
+                              return Glide { along (4.0 * lowest, lowest / 4.0, outAndBack (t)), 0.7071f, v.amount };
+                          },
+                          2 });
     }
     for (const char* name : { "low-pass", "band-pass", "high shelf +12 dB", "RBJ high-pass" })
     {
         const auto& v = variantNamed (name);
         const double fs = 48000.0, distance = (0.5 - limitsOf (v, 2.0, fs).highest) * fs;
-        rows.push_back ({ std::string (name) + " across its highest limit", &v, fs,
-                          [distance, fs, &v] (double t) {
-                              return Glide { (float) (fs / 2.0 - along (4.0 * distance, distance / 4.0, t)), 2.0f, v.amount };
+        rows.push_back ({ std::string (name) + " across its highest limit and back", &v, fs,
+                          [=, &v] (double t) {
+                              return Glide { (float) (fs / 2.0 - along (4.0 * distance, distance / 4.0, outAndBack (t))), 2.0f,
+                                             v.amount };
                           },
-                          true });
+                          2 });
     }
 
     for (const auto& row : rows)
     {
         const auto result = glide (*row.variant, row.fs, row.at);
         EXPECT_LE (db (result.worst), -40.0) << row.name << " at " << row.fs << " Hz";
-        if (row.crosses)
+        EXPECT_EQ (result.switches, row.switches) << row.name;
+        if (row.switches == 2)
         {
             EXPECT_FALSE (result.startedInDouble) << row.name;
-            EXPECT_TRUE (result.endedInDouble) << row.name;
-            EXPECT_EQ (result.switches, 1) << row.name;
+            EXPECT_FALSE (result.endedInDouble) << row.name;
         }
     }
 }
@@ -395,6 +402,27 @@ TEST (BiquadCorners, MidBandPlaysBitForBitInSinglePrecision)
                 }
             }
             EXPECT_EQ (played.data[ch], expected) << s.describe() << ", channel " << ch;
+        }
+    }
+}
+
+// Two channels in double precision play as each alone: the interleaved pair
+// of recursions keeps each channel's own state.
+TEST (BiquadCorners, StereoInDoublePrecisionPlaysEachChannelAsAlone)
+{
+    for (const char* name : { "high-pass", "low shelf +12 dB", "RBJ high-pass" })
+    {
+        const auto& v = variantNamed (name);
+        const auto s = settingOf (v, 0.7071f, 4.0f, 192000.0, v.amount);
+        const auto stereo = BiquadChecks::stageOf (s, v.amount), mono = BiquadChecks::stageOf (s, v.amount);
+        prepare (*stereo, s.sampleRate, 2, 256);
+        ASSERT_TRUE (BiquadChecks::playsInDouble (*stereo, s.arithmetic)) << s.describe();
+        BiquadTest::Stereo input (5000);
+        const auto played = BiquadTest::runInPlace (*stereo, input, 256);
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            mono->reset();
+            EXPECT_EQ (played.data[ch], runMono (*mono, input.data[ch], 256)) << s.describe() << ", channel " << ch;
         }
     }
 }
@@ -552,13 +580,16 @@ TEST (BiquadCorners, DoublePrecisionReachesFarAndEndsInTheEdgeRule)
         { "high-pass", 0.7071f, 48000.0, 1.0 },
         { "low shelf +12 dB", 0.7071f, 192000.0, 1.0 },
         { "RBJ low-pass", 2.0f, 192000.0, 0.0 },
+        { "high-pass", 20.0f, 48000.0, 1.0 },
+        { "band-pass", 20.0f, 48000.0, 0.0 },
+        { "notch", 30.0f, 192000.0, 1.0 },
     };
     for (const auto& row : rows)
     {
         const auto& v = variantNamed (row.variant);
         const auto limits = Biquad::doublePrecisionLimits (v.shape, v.arithmetic, row.q, gainOf (v.shape, v.amount), 1.0, row.fs);
         ASSERT_FALSE (limits.empty) << v.name;
-        EXPECT_LT (limits.lowest * row.fs, 0.05) << v.name << ": far below any corner in use";
+        EXPECT_LT (limits.lowest * row.fs, 0.5) << v.name << ": far below any corner in use";
         EXPECT_LT (limits.lowest * row.fs * 100.0, limitsOf (v, row.q, row.fs).lowest * row.fs) << v.name;
 
         const auto beyond = settingOf (v, row.q, (float) (limits.lowest / 1.03 * row.fs), row.fs, v.amount);

@@ -192,6 +192,11 @@ TEST (BiquadLimits, OneRangeWhoseLimitsMoveSmoothlyWithTheSettings)
         for (const double fs : { 48000.0, 192000.0 })
             walk (std::string (c.name) + ", Q, " + std::to_string (fs) + " Hz", 0.1, 20.0, 0.08,
                   [&] (double q) { return Biquad::cornerLimits (c.shape, c.arithmetic, q, c.gain, 1.0, fs); });
+        // The double-precision range, Q from 0.1 to 30: smooth too, far out
+        // where the bounds are worked out at the edge of what double
+        // precision resolves.
+        walk (std::string (c.name) + ", Q in double precision", 0.1, 30.0, 0.2,
+              [&] (double q) { return Biquad::doublePrecisionLimits (c.shape, c.arithmetic, q, c.gain, 1.0, 48000.0); });
         // The rate from 22.05 to 384 kHz, a little faster where the voices'
         // part of the band stops following the rate, at 44.4 kHz.
         for (const double q : { 0.7071, 2.0 })
@@ -253,8 +258,8 @@ TEST (BiquadLimits, DoublePrecisionReachesFarBeyondSinglePrecision)
                 const auto single = Biquad::cornerLimits (c.shape, c.arithmetic, q, c.gain, 1.0, fs);
                 const auto wide = Biquad::doublePrecisionLimits (c.shape, c.arithmetic, q, c.gain, 1.0, fs);
                 ASSERT_FALSE (wide.empty) << where;
-                EXPECT_LT (wide.lowest * fs, 0.1) << where;
-                EXPECT_LT ((0.5 - wide.highest) * fs, 0.1) << where;
+                EXPECT_LT (wide.lowest * fs, 0.5) << where;
+                EXPECT_LT ((0.5 - wide.highest) * fs, 0.5) << where;
                 if (single.empty)
                     continue;
                 EXPECT_LT (wide.lowest, single.lowest / 100.0) << where;
@@ -272,6 +277,24 @@ TEST (BiquadLimits, DoublePrecisionReachesFarBeyondSinglePrecision)
                     EXPECT_EQ (range.playing (share, c.shape, c.arithmetic, q, c.gain, 1.0, fs), playing)
                         << where << ", a corner at " << share * fs << " Hz";
             }
+}
+
+// The double-precision range a stage keeps follows its settings too: a corner
+// beyond the range of a +12 dB low shelf lies inside that of a -12 dB one.
+TEST (BiquadLimits, CornerRangeFollowsTheSettingsInDoublePrecision)
+{
+    using S = Biquad::Shape;
+    using A = Biquad::Arithmetic;
+    const double fs = 48000.0;
+    const double boosted = Biquad::doublePrecisionLimits (S::lowShelf, A::transposedForm, 0.7071, 4.0, 1.0, fs).lowest;
+    const double cut = Biquad::doublePrecisionLimits (S::lowShelf, A::transposedForm, 0.7071, 0.25, 1.0, fs).lowest;
+    ASSERT_LT (cut, boosted / 1.5);
+    const double share = std::sqrt (cut * boosted);
+    Biquad::CornerRange range;
+    for (const double gain : { 4.0, 0.25, 4.0 })
+        EXPECT_EQ (range.playing (share, S::lowShelf, A::transposedForm, 0.7071, gain, 1.0, fs),
+                   gain > 1.0 ? Biquad::Playing::ruleOfZero : Biquad::Playing::doublePrecision)
+            << "gain " << gain;
 }
 
 // The range a stage keeps follows every one of its settings alone: shape,

@@ -102,6 +102,11 @@ namespace
     // The library's second-order stages.
     const Stage iirHighPass { "iir_high_pass", [] { return prepared (std::make_unique<RT_IIRHighPass> (100.0f, 2.0f)); } };
     const Stage rbjLowPass { "rbj_low_pass", [] { return prepared (std::make_unique<RTRBJ> (RTRBJ::LowPass, 1000.0f, 2.0f)); } };
+    // The same stages at corners they play in double precision.
+    const Stage iirHighPassInDouble { "iir_high_pass_in_double",
+                                      [] { return prepared (std::make_unique<RT_IIRHighPass> (3.0f, 2.0f)); } };
+    const Stage rbjHighPassInDouble { "rbj_high_pass_in_double",
+                                      [] { return prepared (std::make_unique<RTRBJ> (RTRBJ::HighPass, 5.0f, 0.7071f)); } };
 
     const Stage plate { "plate", [] {
         auto r = std::make_unique<RTSingleReverb<1>>();
@@ -186,6 +191,7 @@ namespace
         { lowCrossover, Route::bypassedContext }, { deEsser, Route::stageFlag },  { taps, Route::stageFlag },
         { loneTap, Route::stageFlag },       { loneShiftedTap, Route::stageFlag },  { iirHighPass, Route::stageFlag },
         { iirHighPass, Route::bypassedContext }, { rbjLowPass, Route::stageFlag }, { rbjLowPass, Route::bypassedContext },
+        { iirHighPassInDouble, Route::stageFlag }, { rbjHighPassInDouble, Route::bypassedContext },
     };
 }
 
@@ -215,7 +221,7 @@ TEST (BypassPath, NextProcessedBlockStartsFromSilence)
         const auto out = r.run (*stage, zeros());
         // The RBJ stage's direct form adds its tiny alternating offset
         // against denormals to every sample, so its silence is that offset.
-        const float silence = &c.stage == &rbjLowPass ? 1.0e-15f : 0.0f;
+        const float silence = &c.stage == &rbjLowPass || &c.stage == &rbjHighPassInDouble ? 1.0e-15f : 0.0f;
         EXPECT_LE (out.getMagnitude (0, blockSize), silence)
             << c.stage.name << (c.route == Route::stageFlag ? ", bypassed by its flag" : ", in a bypassed context");
     }
@@ -225,7 +231,8 @@ TEST (BypassPath, NextProcessedBlockStartsFromSilence)
 // on as if it had not been there, and what it held plays out.
 TEST (BypassPath, EmptyBlockClearsNothing)
 {
-    for (const auto* s : { &highPass, &bandShelf, &highCrossover, &deEsser, &taps, &loneTap, &plate, &iirHighPass, &rbjLowPass })
+    for (const auto* s : { &highPass, &bandShelf, &highCrossover, &deEsser, &taps, &loneTap, &plate, &iirHighPass, &rbjLowPass,
+                           &iirHighPassInDouble, &rbjHighPassInDouble })
     {
         Runner r;
         auto stage = s->make(), reference = s->make();
