@@ -398,6 +398,13 @@ namespace Biquad
     Limits doublePrecisionLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
                                   double sampleRate) noexcept
     {
+        return doublePrecisionLimits (shape, arithmetic, q, gain, filteredGain, sampleRate,
+                                      cornerLimits (shape, arithmetic, q, gain, filteredGain, sampleRate));
+    }
+
+    Limits doublePrecisionLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
+                                  double sampleRate, const Limits& single) noexcept
+    {
         // Every bound is a multiple of the precision's epsilon: a threshold
         // that many times larger asks the same of double precision's rounding.
         // Near the end of that range the bounds are themselves worked out at
@@ -407,7 +414,6 @@ namespace Biquad
         auto t = thresholdsOf (shape, arithmetic);
         for (auto* side : { &t.towardsZero, &t.towardsNyquist })
             *side = { side->tones * finer, side->lows * finer, side->voices * finer, side->edges * finer };
-        const auto single = cornerLimits (shape, arithmetic, q, gain, filteredGain, sampleRate);
         return searchLimits (shape, arithmetic, q, gain, filteredGain, sampleRate, t, &single);
     }
 
@@ -436,7 +442,7 @@ namespace Biquad
             return Playing::singlePrecision;
         if (! doubleKnown)
         {
-            cachedDouble = doublePrecisionLimits (shape, arithmetic, q, gain, filteredGain, sampleRate);
+            cachedDouble = doublePrecisionLimits (shape, arithmetic, q, gain, filteredGain, sampleRate, cached);
             doubleKnown = true;
         }
         if (cachedDouble.takes (share))

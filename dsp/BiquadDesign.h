@@ -14,7 +14,8 @@
 // range for each shape, Q, gain and rate (the limits below), which ends well
 // inside the corners where plain failure begins; beyond it a stage plays the
 // same design in double precision, coefficients and state, whose own range
-// reaches corners far below any in use (a hundredth of a hertz and less).
+// reaches corners far below any in use (within a few tenths of a hertz of
+// either edge).
 // Only beyond that does a stage play the flat rule of the nearer band edge.
 // The limits depend on the settings and not on rounding luck, so a corner
 // gliding one way crosses each of them at most once.
@@ -158,6 +159,9 @@ namespace Biquad
     // far above any in use (within a few tenths of a hertz of either edge).
     Limits doublePrecisionLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
                                   double sampleRate) noexcept;
+    // The same, given the single-precision range of these settings.
+    Limits doublePrecisionLimits (Shape shape, Arithmetic arithmetic, double q, double gain, double filteredGain,
+                                  double sampleRate, const Limits& single) noexcept;
 
     // How a stage plays a corner: its design in single precision, the same
     // design in double precision, or the flat rule of 0 Hz or of half the rate.
@@ -165,7 +169,7 @@ namespace Biquad
 
     // The limits of the last settings asked for, worked out again only when
     // a setting changed (about 20 microseconds; the double-precision range
-    // about 50 more, and only when a corner lies beyond the single-precision
+    // about 35 more, and only when a corner lies beyond the single-precision
     // one). For one thread.
     class CornerRange
     {

@@ -56,7 +56,6 @@ void RT_IIR::reset()
         filters[(size_t) ch].clear();
 }
 
-
 namespace
 {
     // One step of the transposed direct form II: c holds b0, b1, b2, a1, a2.

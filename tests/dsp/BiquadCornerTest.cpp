@@ -214,6 +214,16 @@ namespace
         double fs;
     };
 
+    // Checks 1-4 on a stage as it plays a setting: nothing when it passes,
+    // else which check failed and how.
+    std::string failureOf (const BiquadChecks::Setting& s, FX& stage)
+    {
+        const auto verdict = BiquadChecks::judgeStage (s, stage);
+        if (verdict.passes())
+            return {};
+        return std::string ("check ") + BiquadChecks::nameOf (verdict.failed) + ", " + verdict.detail;
+    }
+
     // From 'from' to 'to' exponentially.
     float along (double from, double to, double t) { return (float) (from * std::pow (to / from, t)); }
 }
@@ -265,8 +275,7 @@ TEST (BiquadCorners, PlaysItsDesignWhereSinglePrecisionFails)
             squares += (y[n] - exact[n]) * (y[n] - exact[n]);
         EXPECT_LE (std::sqrt (squares / (double) (x.size() / 2)), 0.01 * BiquadChecks::voiceRms) << where << ": the voice";
 #ifdef NDEBUG  // the checks play seconds of sound: release builds only
-        const auto verdict = BiquadChecks::judgeStage (s, *stage);
-        EXPECT_TRUE (verdict.passes()) << where << ": check " << BiquadChecks::nameOf (verdict.failed) << ", " << verdict.detail;
+        EXPECT_EQ (failureOf (s, *stage), "") << where;
 #endif
     }
 }
@@ -464,9 +473,7 @@ TEST (BiquadCorners, SinglePrecisionInsideTheLimitsDoublePrecisionBeyond)
                         EXPECT_EQ (BiquadChecks::coefficientsOf (*stage, s.arithmetic), BiquadChecks::playedOf (s))
                             << where << ": the stage plays the design in single precision";
                     }
-                    const auto verdict = BiquadChecks::judgeStage (s, *stage);
-                    EXPECT_TRUE (verdict.passes()) << where << ": check " << BiquadChecks::nameOf (verdict.failed) << ", "
-                                                   << verdict.detail;
+                    EXPECT_EQ (failureOf (s, *stage), "") << where;
                 }
             }
 }
@@ -556,9 +563,7 @@ TEST (BiquadCorners, EarlierRowsPlayTheirDesign)
 #ifdef NDEBUG  // the checks play seconds of sound: release builds only
         const auto plain = BiquadChecks::judgePlain (s);
         EXPECT_EQ (! plain.passes(), row.plainFails) << where << ": " << plain.detail;
-        const auto verdict = BiquadChecks::judgeStage (s, *stage);
-        EXPECT_TRUE (verdict.passes()) << where << (inDouble ? " in double" : " in single") << " precision: check "
-                                       << BiquadChecks::nameOf (verdict.failed) << ", " << verdict.detail;
+        EXPECT_EQ (failureOf (s, *stage), "") << where << (inDouble ? " in double" : " in single") << " precision";
 #endif
     }
 }
@@ -603,9 +608,7 @@ TEST (BiquadCorners, DoublePrecisionReachesFarAndEndsInTheEdgeRule)
         const auto inside = settingOf (v, row.q, (float) (limits.lowest * 1.03 * row.fs), row.fs, v.amount);
         const auto stage = BiquadChecks::stageOf (inside, v.amount);
         EXPECT_TRUE (BiquadChecks::playsInDouble (*stage, v.arithmetic)) << inside.describe();
-        const auto verdict = BiquadChecks::judgeStage (inside, *stage);
-        EXPECT_TRUE (verdict.passes()) << inside.describe() << ": check " << BiquadChecks::nameOf (verdict.failed) << ", "
-                                       << verdict.detail;
+        EXPECT_EQ (failureOf (inside, *stage), "") << inside.describe();
 #endif
     }
 }
